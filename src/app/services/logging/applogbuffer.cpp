@@ -1,0 +1,163 @@
+#include "app/services/logging/applogbuffer.h"
+
+#include "app/platform/packageinfo.h"
+#include "tunnel/tunnelclient.h"
+
+#include <chrono>
+
+namespace corvane {
+
+QString appLogLevelName(AppLogLevel level)
+{
+    switch (level) {
+    case AppLogLevel::error: return QStringLiteral("error");
+    case AppLogLevel::warning: return QStringLiteral("warning");
+    case AppLogLevel::info: return QStringLiteral("info");
+    case AppLogLevel::debug: return QStringLiteral("debug");
+    }
+    return {};
+}
+
+QString appLogSourceName(AppLogSource source)
+{
+    switch (source) {
+    case AppLogSource::session: return QStringLiteral("session");
+    case AppLogSource::app: return QStringLiteral("app");
+    case AppLogSource::connection: return QStringLiteral("connection");
+    case AppLogSource::tunnel: return QStringLiteral("tunnel");
+    case AppLogSource::xray: return QStringLiteral("xray");
+    }
+    return {};
+}
+
+QDateTime AppLogEntry::time() const
+{
+    return QDateTime::fromMSecsSinceEpoch(timeUs / 1000);
+}
+
+QString AppLogEntry::timeLabel() const
+{
+    return time().toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString AppLogEntry::toPlainText() const
+{
+    if (isSession)
+        return timeLabel() + QStringLiteral("  —— ") + message + QStringLiteral(" ——");
+    return timeLabel() + QStringLiteral("  ") + appLogLevelName(level).toUpper().leftJustified(7)
+        + QLatin1Char(' ') + appLogSourceName(source).leftJustified(10) + QLatin1Char(' ') + message;
+}
+
+AppLogBuffer &AppLogBuffer::instance()
+{
+    static AppLogBuffer *buffer = new AppLogBuffer; // lives until the process ends
+    return *buffer;
+}
+
+AppLogBuffer::Classified AppLogBuffer::classify(const QString &message)
+{
+    if (message.startsWith(QLatin1Char('['))) {
+        const qsizetype close = message.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            const QString tag = message.mid(1, close - 1);
+            QString rest = message.mid(close + 1);
+            qsizetype i = 0;
+            while (i < rest.size() && rest.at(i).isSpace())
+                ++i;
+            rest = rest.mid(i);
+            const bool connection = tag.startsWith(QLatin1String("Tunnel")) || tag.startsWith(QLatin1String("Connect"));
+            return {connection ? AppLogSource::connection : AppLogSource::app, rest.isEmpty() ? message : rest};
+        }
+    }
+    return {AppLogSource::app, message};
+}
+
+void AppLogBuffer::record(AppLogLevel level, const QString &message, const OptError &error)
+{
+    const Classified c = classify(message);
+    QString text = c.text;
+    if (error)
+        text += QStringLiteral(" — ") + error->text;
+    add(AppLogEntry{now(), level, c.source, text, false});
+}
+
+void AppLogBuffer::session(const QString &label)
+{
+    add(AppLogEntry{now(), AppLogLevel::info, AppLogSource::session, label, true});
+}
+
+void AppLogBuffer::add(const AppLogEntry &entry)
+{
+    entries_.push_back(entry);
+    evict();
+    bump();
+}
+
+QCoro::Task<> AppLogBuffer::recordAppStart()
+{
+    session(QStringLiteral("app start"));
+    const std::optional<PackageInfo> info = PackageInfo::current();
+    if (!info)
+        co_return;
+    add(AppLogEntry{now(), AppLogLevel::info, AppLogSource::app,
+                    QStringLiteral("Corvane VPS ") + info->version + QLatin1Char('+') + info->buildNumber
+                        + QStringLiteral(" (") + info->packageName + QStringLiteral(") launched"),
+                    false});
+}
+
+QList<AppLogEntry> AppLogBuffer::snapshot() const
+{
+    return QList<AppLogEntry>(entries_.begin(), entries_.end());
+}
+
+void AppLogBuffer::clear()
+{
+    entries_.clear();
+    bump();
+}
+
+QCoro::Task<> AppLogBuffer::clearNativeLogs()
+{
+    try {
+        co_await TunnelClient::clearJournal();
+    } catch (...) {
+        // Nothing on the desktop keeps a native journal; any failure here is of no interest.
+    }
+}
+
+void AppLogBuffer::setClockForTests(std::function<qint64()> clock)
+{
+    clock_ = std::move(clock);
+}
+
+void AppLogBuffer::resetForTests()
+{
+    entries_.clear();
+    revision_ = 0;
+    clock_ = nullptr;
+}
+
+qint64 AppLogBuffer::now() const
+{
+    if (clock_)
+        return clock_();
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void AppLogBuffer::evict()
+{
+    while (entries_.size() > static_cast<size_t>(maxEntries))
+        entries_.pop_front();
+    const qint64 cutoff = now() - maxAgeUs;
+    while (!entries_.empty() && entries_.front().timeUs < cutoff)
+        entries_.pop_front();
+}
+
+void AppLogBuffer::bump()
+{
+    ++revision_;
+    Q_EMIT revisionChanged(revision_);
+}
+
+} // namespace corvane
