@@ -1,0 +1,56 @@
+#pragma once
+
+#include "links/linklog.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane::links::test {
+
+// Collects linkLog warnings for the lifetime of the object, then puts the old hook back.
+class LinkLogCapture
+{
+public:
+    LinkLogCapture()
+        : previous_(setLinkLog([this](const std::string &text) { lines.push_back(text); }))
+    {
+    }
+    ~LinkLogCapture() { setLinkLog(previous_); }
+
+    std::vector<std::string> lines;
+
+private:
+    LinkLogHook previous_;
+};
+
+// The value at a JSON pointer, or the text "<absent>" when there is none.
+inline nlohmann::ordered_json valueAt(const nlohmann::ordered_json &document, const std::string &pointer)
+{
+    const nlohmann::ordered_json::json_pointer path(pointer);
+    if (!document.contains(path))
+        return "<absent>";
+    return document.at(path);
+}
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Reads a fixture link: the file's text without its final line break.
+inline std::string readLink(const std::string &path)
+{
+    std::string text = readFile(path);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+} // namespace corvane::links::test
