@@ -146,3 +146,35 @@ private:
 };
 
 } // namespace corvane
+
+namespace corvane {
+
+// Something that happens once and that several places can wait for, before or after it happened.
+class OnceEvent : public QObject
+{
+    Q_OBJECT
+public:
+    bool hasFired() const { return fired_; }
+    void fire()
+    {
+        if (fired_)
+            return;
+        fired_ = true;
+        Q_EMIT fired();
+    }
+    QCoro::Task<> wait()
+    {
+        if (fired_)
+            co_return;
+        QPointer<OnceEvent> self(this);
+        co_await qCoro(this, &OnceEvent::fired);
+    }
+
+Q_SIGNALS:
+    void fired();
+
+private:
+    bool fired_ = false;
+};
+
+} // namespace corvane

@@ -1,2 +1,63 @@
 import QtQuick
-Item {}
+import QtQuick.Controls
+import Corvane
+
+// The root: one navigator holding every page, with the message bar and modal dialogs above it.
+Item {
+    id: root
+    width: 480
+    height: 820
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#0B0F1A"
+    }
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+        initialItem: AppGate {}
+    }
+
+    // Modal dialogs opened through the navigator handle; each reports its result back by id.
+    Item {
+        id: modalLayer
+        anchors.fill: parent
+        z: 10
+    }
+
+    MessageBar {
+        id: messageBar
+        z: 20
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+
+    Connections {
+        target: AppNavigator
+        function onMessageRequested(text) { messageBar.show(text) }
+        function onMessageHidden() { messageBar.hide() }
+        function onPushRequested(page, properties) { navigator.push(page, properties) }
+        function onPopRequested() { if (navigator.depth > 1) navigator.pop() }
+        function onModalRequested(id, dialog, properties) {
+            const component = Qt.createComponent(dialog)
+            if (component.status !== Component.Ready) {
+                console.error("cannot open dialog", dialog, component.errorString())
+                AppNavigator.completeModal(id, undefined)
+                return
+            }
+            const props = Object.assign({ parent: modalLayer }, properties)
+            const popup = component.createObject(modalLayer, props)
+            popup.finished.connect(function(result) {
+                AppNavigator.completeModal(id, result)
+                popup.destroy()
+            })
+            popup.open()
+        }
+    }
+
+    Component.onCompleted: AppNavigator.attached = true
+    Component.onDestruction: AppNavigator.attached = false
+}

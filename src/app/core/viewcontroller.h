@@ -1,0 +1,43 @@
+#pragma once
+
+#include "channels/binarymessenger.h"
+#include "channels/pluginregistry.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickView>
+
+namespace corvane {
+
+// The toolkit's view controller: it owns the messenger and plug-in registry of one window and
+// runs the application library in it. The host creates it, registers native plug-ins with its
+// registry, and calls run().
+class ViewController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ViewController(QQuickView *view, QObject *parent = nullptr);
+    ~ViewController() override;
+
+    QQuickView *view() const { return view_; }
+    BinaryMessenger *messenger() { return &messenger_; }
+    PluginRegistry *registry() { return &registry_; }
+
+    // Starts the library's entry point on the event loop.
+    void run();
+
+    // The controller the library runs in, or nullptr before run() (and in unit tests).
+    static ViewController *current();
+
+Q_SIGNALS:
+    void firstFrameDrawn();
+
+private:
+    QPointer<QQuickView> view_;
+    BinaryMessenger messenger_;
+    PluginRegistry registry_;
+    bool frameSeen_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+
+// A short message at the bottom of the window, hidden again after four seconds.
+Rectangle {
+    id: bar
+    objectName: "messageBar"
+    property alias text: label.text
+    height: visible ? label.implicitHeight + 28 : 0
+    visible: false
+    color: "#323232"
+
+    function show(message) {
+        label.text = message
+        visible = true
+        hideTimer.restart()
+    }
+    function hide() {
+        hideTimer.stop()
+        visible = false
+    }
+
+    Label {
+        id: label
+        anchors.fill: parent
+        anchors.margins: 14
+        color: "white"
+        wrapMode: Text.Wrap
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    Timer {
+        id: hideTimer
+        interval: 4000
+        onTriggered: bar.visible = false
+    }
+}

@@ -1,0 +1,73 @@
+#include "app/services/lifecycle/applifecycleservice.h"
+
+#include "app/core/async.h"
+#include "app/services/logging/logservice.h"
+
+#include <QGuiApplication>
+
+namespace corvane {
+
+AppLifecycleService::AppLifecycleService(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void AppLifecycleService::initialize()
+{
+    if (initialized_)
+        return;
+    logger().info(QStringLiteral("[Lifecycle] Initializing AppLifecycleService"));
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::applicationStateChanged, this, &AppLifecycleService::onApplicationStateChanged);
+    MethodChannel(channelName).setAsyncMethodCallHandler([this](MethodCall call) { return handleCall(std::move(call)); });
+    initialized_ = true;
+}
+
+QString AppLifecycleService::stateText(Qt::ApplicationState state)
+{
+    QString name;
+    switch (state) {
+    case Qt::ApplicationActive: name = QStringLiteral("resumed"); break;
+    case Qt::ApplicationInactive: name = QStringLiteral("inactive"); break;
+    case Qt::ApplicationHidden: name = QStringLiteral("hidden"); break;
+    case Qt::ApplicationSuspended: name = QStringLiteral("paused"); break;
+    }
+    return QStringLiteral("AppLifecycleState.") + name;
+}
+
+void AppLifecycleService::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    logger().info(QStringLiteral("[Lifecycle] App lifecycle state changed to: ") + stateText(state));
+}
+
+QCoro::Task<QVariant> AppLifecycleService::handleCall(MethodCall call)
+{
+    if (call.method != QLatin1String("prepareForShutdown"))
+        co_return QVariant();
+    logger().info(QStringLiteral("[Lifecycle] Native prepareForShutdown received"));
+    co_await runShutdown();
+    co_return true;
+}
+
+QCoro::Task<> AppLifecycleService::runShutdown()
+{
+    if (shutdownInProgress_) {
+        logger().info(QStringLiteral("[Lifecycle] Shutdown already in progress (reason=native)"));
+        co_return;
+    }
+    shutdownInProgress_ = true;
+
+    // Lets the UI tests of the host stand in for a slow disconnect: a delay in milliseconds, or
+    // "never" for a library that does not answer at all.
+    const QByteArray testDelay = qgetenv("CORVANE_TEST_SHUTDOWN_DELAY_MS");
+    if (!testDelay.isEmpty()) {
+        if (testDelay == "never")
+            co_await OnceEvent().wait();
+        co_await delay(std::chrono::milliseconds(testDelay.toInt()));
+    }
+
+    // The tunnel service is not part of this build yet; without it there is no session to end.
+    logger().warning(QStringLiteral("[Lifecycle] TunnelService or VpnBloc not registered, skipping cleanup"));
+}
+
+} // namespace corvane

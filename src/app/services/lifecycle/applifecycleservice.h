@@ -1,0 +1,40 @@
+#pragma once
+
+#include "channels/methodchannel.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+
+namespace corvane {
+
+// The library's end of the quit handshake on "corvane/lifecycle": on "prepareForShutdown" it
+// stops the latency probes, settles the VPN state, waits for the disconnect and then answers.
+// It also logs every change of the application's lifecycle state.
+class AppLifecycleService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static inline const QString channelName = QStringLiteral("corvane/lifecycle");
+
+    explicit AppLifecycleService(QObject *parent = nullptr);
+
+    void initialize();
+    bool isInitialized() const { return initialized_; }
+    bool isShutdownInProgress() const { return shutdownInProgress_; }
+
+    // Text form of a lifecycle state, "AppLifecycleState." + name.
+    static QString stateText(Qt::ApplicationState state);
+
+private:
+    QCoro::Task<QVariant> handleCall(MethodCall call);
+    QCoro::Task<> runShutdown();
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    bool initialized_ = false;
+    bool shutdownInProgress_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,76 @@
+#include "app/services/navigation/appnavigator.h"
+
+#include "app/core/serviceregistry.h"
+#include "app/services/logging/logservice.h"
+
+#include <QCoro/QCoroSignal>
+
+namespace corvane {
+
+AppNavigator::AppNavigator(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AppNavigator *AppNavigator::create(QQmlEngine *, QJSEngine *engine)
+{
+    AppNavigator *navigator = services().get<AppNavigator>().get();
+    engine->setObjectOwnership(navigator, QJSEngine::CppOwnership);
+    return navigator;
+}
+
+void AppNavigator::setAttached(bool attached)
+{
+    if (attached_ == attached)
+        return;
+    attached_ = attached;
+    Q_EMIT attachedChanged();
+}
+
+void AppNavigator::showMessage(const QString &text)
+{
+    Q_EMIT messageRequested(text);
+}
+
+void AppNavigator::hideCurrentMessage()
+{
+    Q_EMIT messageHidden();
+}
+
+void AppNavigator::push(const QUrl &page, const QVariantMap &properties)
+{
+    Q_EMIT pushRequested(page, properties);
+}
+
+void AppNavigator::pop()
+{
+    Q_EMIT popRequested();
+}
+
+QCoro::Task<QVariant> AppNavigator::showModal(QUrl dialog, QVariantMap properties)
+{
+    if (!attached_)
+        co_return QVariant();
+    const int id = nextId_++;
+    pending_.insert(id, true);
+    QPointer<AppNavigator> self(this);
+    Q_EMIT modalRequested(id, dialog, properties);
+    while (self && pending_.contains(id)) {
+        const int done = co_await qCoro(this, &AppNavigator::modalCompleted);
+        Q_UNUSED(done);
+    }
+    if (!self)
+        co_return QVariant();
+    co_return results_.take(id);
+}
+
+void AppNavigator::completeModal(int id, const QVariant &result)
+{
+    if (!pending_.remove(id))
+        return;
+    // QML hands over JS values; keep plain variants only.
+    results_.insert(id, result.canConvert<QJSValue>() ? result.value<QJSValue>().toVariant() : result);
+    Q_EMIT modalCompleted(id);
+}
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QQmlEngine>
+#include <QUrl>
+#include <QVariant>
+
+namespace corvane {
+
+// The application navigator key: the handle through which services outside a screen reach the
+// root navigator, to push pages, show message bars and open modal dialogs. The root screen binds
+// to its signals; until it does, `attached` is false and requests only go to the log.
+class AppNavigator : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool attached READ attached WRITE setAttached NOTIFY attachedChanged)
+
+public:
+    explicit AppNavigator(QObject *parent = nullptr);
+
+    static AppNavigator *create(QQmlEngine *, QJSEngine *);
+
+    bool attached() const { return attached_; }
+    void setAttached(bool attached);
+
+    // A short message bar; replaces the one shown.
+    Q_INVOKABLE void showMessage(const QString &text);
+    Q_INVOKABLE void hideCurrentMessage();
+    Q_INVOKABLE void push(const QUrl &page, const QVariantMap &properties = {});
+    Q_INVOKABLE void pop();
+
+    // Opens the QML component `dialog` modally and completes with what the dialog passes to
+    // completeModal (undefined when dismissed). Without a root it completes at once with nothing.
+    QCoro::Task<QVariant> showModal(QUrl dialog, QVariantMap properties = {});
+    Q_INVOKABLE void completeModal(int id, const QVariant &result);
+    int openModalCount() const { return static_cast<int>(pending_.size()); }
+
+Q_SIGNALS:
+    void attachedChanged();
+    void messageRequested(const QString &text);
+    void messageHidden();
+    void pushRequested(const QUrl &page, const QVariantMap &properties);
+    void popRequested();
+    void modalRequested(int id, const QUrl &dialog, const QVariantMap &properties);
+    void modalCompleted(int id);
+
+private:
+    bool attached_ = false;
+    int nextId_ = 1;
+    QHash<int, QVariant> results_;
+    QHash<int, bool> pending_;
+};
+
+} // namespace corvane

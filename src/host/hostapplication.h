@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+
+namespace corvane::host {
+
+class AppDelegate;
+
+// Our stand-in for the platform's shared application: every way of quitting (the Quit command,
+// closing the window, SIGTERM and SIGINT) asks the delegate first, and the delegate may answer
+// "later" and reply once the library has shut the tunnel down.
+class HostApplication : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class TerminateReply { terminateCancel, terminateNow, terminateLater };
+
+    explicit HostApplication(AppDelegate *delegate, QObject *parent = nullptr);
+
+    static HostApplication *shared();
+    AppDelegate *delegate() const { return delegate_; }
+
+    // Asks the delegate whether to quit and acts on its answer.
+    void terminate();
+    // The delegate's final answer to a "later" reply.
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+
+    // Turns SIGTERM and SIGINT into terminate() on the event loop.
+    void installSignalHandlers();
+
+private:
+    AppDelegate *delegate_;
+    bool waitingForReply_ = false;
+};
+
+} // namespace corvane::host

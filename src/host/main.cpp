@@ -1,0 +1,50 @@
+#include "app/core/viewcontroller.h"
+#include "host/appdelegate.h"
+#include "host/hostapplication.h"
+#include "host/mainwindow.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <corvane/buildsettings.h>
+
+using namespace corvane::host;
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QString::fromUtf8(corvane::build::appName));
+    QGuiApplication::setApplicationVersion(QString::fromUtf8(corvane::build::version));
+    QGuiApplication::setOrganizationName(QString::fromUtf8(corvane::build::appName));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(corvane::build::appId));
+    // Quitting goes through the handshake, never straight from the last window closing.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    AppDelegate delegate;
+    HostApplication host(&delegate);
+    host.installSignalHandlers();
+
+    MainWindow window;
+    window.awakeFromNib();
+
+    // CORVANE_SCREENSHOT=FILE saves the first drawn frame, for machines without a display.
+    const QString screenshot = qEnvironmentVariable("CORVANE_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        QObject::connect(window.viewController(), &corvane::ViewController::firstFrameDrawn, &window, [&window, screenshot]() {
+            // Give the first frame's animations a moment so the picture shows a settled screen.
+            QTimer::singleShot(500, &window, [&window, screenshot]() {
+                QDir().mkpath(QFileInfo(screenshot).absolutePath());
+                if (window.grabWindow().save(screenshot))
+                    qInfo("host: screenshot saved to %s", qPrintable(screenshot));
+                else
+                    qWarning("host: could not save screenshot to %s", qPrintable(screenshot));
+            });
+        });
+    }
+
+    window.viewController()->run();
+    window.show();
+    return app.exec();
+}

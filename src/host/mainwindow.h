@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QQuickView>
+#include <QRect>
+
+namespace corvane {
+class ViewController;
+}
+
+namespace corvane::host {
+
+// The program's only window: 480 × 820, centred in the primary screen's available area, not
+// resizable. Closing it quits the program through the quit handshake.
+class MainWindow : public QQuickView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int frameWidth = 480;
+    static constexpr int frameHeight = 820;
+
+    MainWindow();
+
+    void awakeFromNib();
+    ViewController *viewController() const { return viewController_; }
+
+    // The outer frame for a screen whose available area is `available` (none: origin 0, 0).
+    static QRectF centredFrame(const QRectF &available);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    ViewController *viewController_ = nullptr;
+};
+
+} // namespace corvane::host
