@@ -184,7 +184,8 @@ ordered_json StreamBuilder::xhttpExtra(const std::optional<std::string> &extra)
                 throw TooDeep {};
             return true;
         });
-    } catch (const ordered_json::parse_error &error) {
+    } catch (const ordered_json::exception &error) {
+        // Syntax errors, and numbers too large for a double (reported as out_of_range).
         throw LinkFormatError("XHTTP extra is not valid JSON: " + withoutExceptionId(error.what()), *extra);
     } catch (const TooDeep &) {
         throw LinkFormatError("XHTTP extra is not valid JSON: nested deeper than " + std::to_string(maxJsonDepth)

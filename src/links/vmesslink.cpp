@@ -52,7 +52,8 @@ VmessLink::VmessLink(std::string_view link)
                 throw TooDeep {};
             return true;
         });
-    } catch (const ordered_json::parse_error &) {
+    } catch (const ordered_json::exception &) {
+        // Syntax errors, and numbers too large for a double (reported as out_of_range).
         throw unreadable();
     } catch (const TooDeep &) {
         throw unreadable();

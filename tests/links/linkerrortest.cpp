@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase { "VmessNotUtf8", vmess("{\"add\": \"\xC3\"}"), "Unreadable vmess payload", "=" },
         ErrorCase { "VmessNestedTooDeep", vmess("{\"x\": " + std::string(200, '[') + std::string(200, ']') + "}"),
                     "Unreadable vmess payload", "=" },
+        ErrorCase { "VmessNumberTooLarge", vmess(R"({"add": "h", "port": 4431.0e335})"), "Unreadable vmess payload", "=" },
         ErrorCase { "VmessWithRemark", vmess(R"({"add": "h"})") + "#name", "Unreadable vmess payload", "=" },
         ErrorCase { "VmessUnsupportedSecurity", vmess(R"({"add": "h", "tls": "xtls"})"), "Unsupported security", "xtls" },
         ErrorCase { "VmessRemovedTransport", vmess(R"({"add": "h", "net": "quic"})"),
@@ -96,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "XHTTP extra is not valid JSON: parse error at line 1, column 2: syntax error while parsing object key "
                     "- invalid literal; last read: '{x'; expected string literal",
                     "{x" },
+        ErrorCase { "ExtraNumberTooLarge", "vless://id@h?type=xhttp&extra=%7B%22a%22%3A1e400%7D",
+                    "XHTTP extra is not valid JSON: number overflow parsing '1e400'", R"({"a":1e400})" },
         ErrorCase { "UnsupportedSecurity", "vless://id@h?security=xtls", "Unsupported security", "xtls" }),
     [](const testing::TestParamInfo<ErrorCase> &info) { return info.param.name; });
 
