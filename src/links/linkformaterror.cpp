@@ -29,7 +29,6 @@ LinkFormatError::LinkFormatError(std::string message, std::string source)
     : message_(std::move(message))
     , source_(std::move(source))
     , text_(message_ + "\n" + shortened(source_))
-{
-}
+{ }
 
 } // namespace corvane::links

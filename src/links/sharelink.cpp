@@ -12,14 +12,13 @@ namespace corvane::links {
 
 ShareLink::ShareLink(std::string_view link)
     : link_(link)
-{
-}
+{ }
 
 std::unique_ptr<ShareLink> ShareLink::parse(std::string_view link)
 {
     std::string scheme(link.substr(0, link.find("://")));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
 
     if (scheme == "vless")
         return std::make_unique<VlessLink>(link);

@@ -18,9 +18,8 @@ SocksLink::SocksLink(std::string_view link)
 nlohmann::ordered_json SocksLink::protocolPart() const
 {
     using nlohmann::ordered_json;
-    const auto orNull = [](const std::optional<std::string> &value) {
-        return value ? ordered_json(*value) : ordered_json(nullptr);
-    };
+    const auto orNull
+        = [](const std::optional<std::string> &value) { return value ? ordered_json(*value) : ordered_json(nullptr); };
     ordered_json server {
         { "address", host() },
         { "level", 8 },

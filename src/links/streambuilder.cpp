@@ -55,8 +55,7 @@ const char *const userAgents[] = {
 
 StreamBuilder::StreamBuilder()
     : settings_ { { "network", "raw" }, { "security", "none" } }
-{
-}
+{ }
 
 std::string StreamBuilder::network() const
 {
@@ -126,8 +125,7 @@ std::optional<std::string> StreamBuilder::transport(const TransportOptions &opti
 }
 
 std::optional<std::string> StreamBuilder::raw(const std::optional<std::string> &headerType,
-                                              const std::optional<std::string> &host,
-                                              const std::optional<std::string> &path)
+    const std::optional<std::string> &host, const std::optional<std::string> &path)
 {
     if (headerType != "http") {
         settings_["rawSettings"] = { { "header", { { "type", "none" } } } };
@@ -144,13 +142,13 @@ std::optional<std::string> StreamBuilder::raw(const std::optional<std::string> &
         request = {
             { "path", std::move(paths) },
             { "headers",
-              {
-                  { "Host", std::move(hosts) },
-                  { "User-Agent", ordered_json::array({ userAgents[0], userAgents[1] }) },
-                  { "Accept-Encoding", ordered_json::array({ "gzip, deflate" }) },
-                  { "Connection", ordered_json::array({ "keep-alive" }) },
-                  { "Pragma", "no-cache" },
-              } },
+                {
+                    { "Host", std::move(hosts) },
+                    { "User-Agent", ordered_json::array({ userAgents[0], userAgents[1] }) },
+                    { "Accept-Encoding", ordered_json::array({ "gzip, deflate" }) },
+                    { "Connection", ordered_json::array({ "keep-alive" }) },
+                    { "Pragma", "no-cache" },
+                } },
             { "version", "1.1" },
             { "method", "GET" },
         };
@@ -188,9 +186,8 @@ ordered_json StreamBuilder::xhttpExtra(const std::optional<std::string> &extra)
         // Syntax errors, and numbers too large for a double (reported as out_of_range).
         throw LinkFormatError("XHTTP extra is not valid JSON: " + withoutExceptionId(error.what()), *extra);
     } catch (const TooDeep &) {
-        throw LinkFormatError("XHTTP extra is not valid JSON: nested deeper than " + std::to_string(maxJsonDepth)
-                                  + " levels",
-                              *extra);
+        throw LinkFormatError(
+            "XHTTP extra is not valid JSON: nested deeper than " + std::to_string(maxJsonDepth) + " levels", *extra);
     }
     if (!value.is_object())
         throw LinkFormatError("XHTTP extra is not a JSON object", *extra);
@@ -208,8 +205,8 @@ void StreamBuilder::security(const SecurityOptions &options)
             { "serverName", orNull(options.serverName) },
             { "fingerprint", fingerprint },
             { "alpn",
-              options.alpn && !options.alpn->empty() ? ordered_json(split(*options.alpn, ','))
-                                                     : ordered_json(nullptr) },
+                options.alpn && !options.alpn->empty() ? ordered_json(split(*options.alpn, ','))
+                                                       : ordered_json(nullptr) },
             { "echConfigList", nonEmptyOrNull(options.ech) },
             { "pinnedPeerCertSha256", nonEmptyOrNull(options.pinnedCertSha256) },
             { "verifyPeerCertByName", nonEmptyOrNull(options.verifyCertByName) },

@@ -63,7 +63,7 @@ public:
 
 private:
     std::optional<std::string> raw(const std::optional<std::string> &headerType, const std::optional<std::string> &host,
-                                   const std::optional<std::string> &path);
+        const std::optional<std::string> &path);
     static std::string xhttpMode(const std::optional<std::string> &mode);
     static nlohmann::ordered_json xhttpExtra(const std::optional<std::string> &extra);
 

@@ -102,8 +102,8 @@ void UriLink::applyStream(const std::string &defaultSecurity)
     for (const char *key : { "allowInsecure", "insecure" }) {
         const std::optional<std::string> value = queryValue(key);
         if (value == "1" || value == "true")
-            linkLog(std::string(key) + "=" + *value + " ignored for " + host_
-                    + ": removed from Xray core, use pcs/vcn");
+            linkLog(
+                std::string(key) + "=" + *value + " ignored for " + host_ + ": removed from Xray core, use pcs/vcn");
     }
 
     if (const std::optional<std::string> given = queryValue("security"); given && !given->empty())

@@ -20,8 +20,8 @@ std::optional<std::string> VlessLink::xtlsFlow(const std::optional<std::string> 
     const std::string security = stream().securityMode();
     if (network == "raw" && (security == "tls" || security == "reality"))
         return flow;
-    linkLog("flow " + *flow + " dropped for " + host() + ": needs raw transport with tls/reality, got " + network
-            + "/" + security);
+    linkLog("flow " + *flow + " dropped for " + host() + ": needs raw transport with tls/reality, got " + network + "/"
+        + security);
     return std::nullopt;
 }
 

@@ -7,8 +7,7 @@ using nlohmann::ordered_json;
 XrayProfile::XrayProfile(std::shared_ptr<const ShareLink> link, bool withApi)
     : link_(std::move(link))
     , withApi_(withApi)
-{
-}
+{ }
 
 std::string XrayProfile::fromLink(std::string_view link)
 {
@@ -50,15 +49,15 @@ ordered_json XrayProfile::toJson() const
         { "log", { { "access", "" }, { "error", "" }, { "loglevel", "error" }, { "dnsLog", false } } },
         { "inbounds", std::move(inbounds) },
         { "outbounds",
-          ordered_json::array({
-              link_->outbound(),
-              {
-                  { "tag", "direct" },
-                  { "protocol", "freedom" },
-                  { "streamSettings", { { "sockopt", { { "domainStrategy", "UseIP" } } } } },
-              },
-              { { "tag", "blackhole" }, { "protocol", "blackhole" } },
-          }) },
+            ordered_json::array({
+                link_->outbound(),
+                {
+                    { "tag", "direct" },
+                    { "protocol", "freedom" },
+                    { "streamSettings", { { "sockopt", { { "domainStrategy", "UseIP" } } } } },
+                },
+                { { "tag", "blackhole" }, { "protocol", "blackhole" } },
+            }) },
         { "dns", { { "servers", ordered_json::array({ "8.8.8.8", "8.8.4.4" }) } } },
         { "routing", { { "domainStrategy", "AsIs" }, { "rules", std::move(rules) } } },
     };
@@ -72,12 +71,12 @@ ordered_json XrayProfile::toJson() const
         config["policy"] = {
             { "levels", { { "0", { { "statsUserUplink", true }, { "statsUserDownlink", true } } } } },
             { "system",
-              {
-                  { "statsInboundUplink", true },
-                  { "statsInboundDownlink", true },
-                  { "statsOutboundUplink", true },
-                  { "statsOutboundDownlink", true },
-              } },
+                {
+                    { "statsInboundUplink", true },
+                    { "statsInboundDownlink", true },
+                    { "statsOutboundUplink", true },
+                    { "statsOutboundDownlink", true },
+                } },
         };
     }
     return compact(config);

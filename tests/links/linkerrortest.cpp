@@ -54,10 +54,8 @@ std::string vmess(const std::string &payload)
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, ParseErrorTest,
-    testing::Values(
-        ErrorCase { "OtherScheme", "http://example.com", "Unsupported link scheme", "http" },
+INSTANTIATE_TEST_SUITE_P(Links, ParseErrorTest,
+    testing::Values(ErrorCase { "OtherScheme", "http://example.com", "Unsupported link scheme", "http" },
         ErrorCase { "SchemeLowerCasedInSource", "HY2://x@h", "Unsupported link scheme", "hy2" },
         ErrorCase { "NoSchemeSeparator", "Just Some TEXT", "Unsupported link scheme", "just some text" },
         ErrorCase { "EmptyText", "", "Unsupported link scheme", "" },
@@ -81,24 +79,28 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase { "VmessNotAnObject", vmess(R"(["add", "h"])"), "Unreadable vmess payload", "=" },
         ErrorCase { "VmessNotUtf8", vmess("{\"add\": \"\xC3\"}"), "Unreadable vmess payload", "=" },
         ErrorCase { "VmessNestedTooDeep", vmess("{\"x\": " + std::string(200, '[') + std::string(200, ']') + "}"),
-                    "Unreadable vmess payload", "=" },
-        ErrorCase { "VmessNumberTooLarge", vmess(R"({"add": "h", "port": 4431.0e335})"), "Unreadable vmess payload", "=" },
+            "Unreadable vmess payload", "=" },
+        ErrorCase {
+            "VmessNumberTooLarge", vmess(R"({"add": "h", "port": 4431.0e335})"), "Unreadable vmess payload", "=" },
         ErrorCase { "VmessWithRemark", vmess(R"({"add": "h"})") + "#name", "Unreadable vmess payload", "=" },
-        ErrorCase { "VmessUnsupportedSecurity", vmess(R"({"add": "h", "tls": "xtls"})"), "Unsupported security", "xtls" },
+        ErrorCase {
+            "VmessUnsupportedSecurity", vmess(R"({"add": "h", "tls": "xtls"})"), "Unsupported security", "xtls" },
         ErrorCase { "VmessRemovedTransport", vmess(R"({"add": "h", "net": "quic"})"),
-                    R"(Transport "quic" was removed from Xray core)", "quic" },
-        ErrorCase { "ShadowsocksUnreadableCredentials", "ss://bm9jb2xvbg@h:8388", "Unreadable shadowsocks credentials", "=" },
+            R"(Transport "quic" was removed from Xray core)", "quic" },
+        ErrorCase {
+            "ShadowsocksUnreadableCredentials", "ss://bm9jb2xvbg@h:8388", "Unreadable shadowsocks credentials", "=" },
         ErrorCase { "ShadowsocksColonFirst", "ss://:pw@h:8388", "Unreadable shadowsocks credentials", "=" },
         ErrorCase { "RemovedTransport", "vless://id@h?type=h2", R"(Transport "h2" was removed from Xray core)", "h2" },
         ErrorCase { "UnsupportedTransport", "trojan://pw@h?type=WS", "Unsupported transport", "WS" },
         ErrorCase { "EmptyTypeIsRawNotAnError", "trojan://pw@h?type=&security=xtls", "Unsupported security", "xtls" },
-        ErrorCase { "ExtraNotAnObject", "vless://id@h?type=xhttp&extra=%5B1%5D", "XHTTP extra is not a JSON object", "[1]" },
+        ErrorCase {
+            "ExtraNotAnObject", "vless://id@h?type=xhttp&extra=%5B1%5D", "XHTTP extra is not a JSON object", "[1]" },
         ErrorCase { "ExtraNotJson", "vless://id@h?type=xhttp&extra=%7Bx",
-                    "XHTTP extra is not valid JSON: parse error at line 1, column 2: syntax error while parsing object key "
-                    "- invalid literal; last read: '{x'; expected string literal",
-                    "{x" },
+            "XHTTP extra is not valid JSON: parse error at line 1, column 2: syntax error while parsing object key "
+            "- invalid literal; last read: '{x'; expected string literal",
+            "{x" },
         ErrorCase { "ExtraNumberTooLarge", "vless://id@h?type=xhttp&extra=%7B%22a%22%3A1e400%7D",
-                    "XHTTP extra is not valid JSON: number overflow parsing '1e400'", R"({"a":1e400})" },
+            "XHTTP extra is not valid JSON: number overflow parsing '1e400'", R"({"a":1e400})" },
         ErrorCase { "UnsupportedSecurity", "vless://id@h?security=xtls", "Unsupported security", "xtls" }),
     [](const testing::TestParamInfo<ErrorCase> &info) { return info.param.name; });
 

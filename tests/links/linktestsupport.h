@@ -17,8 +17,7 @@ class LinkLogCapture
 public:
     LinkLogCapture()
         : previous_(setLinkLog([this](const std::string &text) { lines.push_back(text); }))
-    {
-    }
+    { }
     ~LinkLogCapture() { setLinkLog(previous_); }
 
     std::vector<std::string> lines;

@@ -1,8 +1,8 @@
 // StreamBuilder: the "streamSettings" object for each transport and security, with key order,
 // defaults, host hints, refusals and warnings.
 
-#include "links/linkformaterror.h"
 #include "links/streambuilder.h"
+#include "links/linkformaterror.h"
 #include "linktestsupport.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ void expectSameJson(const ordered_json &actual, const char *expected)
     EXPECT_EQ(actual.dump(), ordered_json::parse(expected).dump());
 }
 
-constexpr const char *userAgents = R"(["Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/53.0.2785.143 Safari/537.36", "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0_2 like Mac OS X) AppleWebKit/601.1 (KHTML, like Gecko) CriOS/53.0.2785.109 Mobile/14A456 Safari/601.1.46"])";
+constexpr const char *userAgents
+    = R"(["Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/53.0.2785.143 Safari/537.36", "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0_2 like Mac OS X) AppleWebKit/601.1 (KHTML, like Gecko) CriOS/53.0.2785.109 Mobile/14A456 Safari/601.1.46"])";
 
 struct TransportCase
 {
@@ -48,59 +49,56 @@ std::string httpRequest(const char *paths, const char *hosts)
         + R"(, "Accept-Encoding": ["gzip, deflate"], "Connection": ["keep-alive"], "Pragma": "no-cache"}, "version": "1.1", "method": "GET"})";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transports, TransportTest,
+INSTANTIATE_TEST_SUITE_P(Transports, TransportTest,
     testing::Values(
         TransportCase { "TcpIsRaw", { .network = "tcp", .host = "h.example" },
-                        R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "none"}}})",
-                        "h.example" },
+            R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "none"}}})", "h.example" },
         TransportCase { "EmptyNetworkIsRaw", { .network = "" },
-                        R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "none"}}})",
-                        std::nullopt },
-        TransportCase { "HttpHeaderWithoutHostOrPath", { .network = "raw", .headerType = "http", .host = "", .path = "" },
-                        R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": null}}})",
-                        std::nullopt },
+            R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "none"}}})", std::nullopt },
+        TransportCase { "HttpHeaderWithoutHostOrPath",
+            { .network = "raw", .headerType = "http", .host = "", .path = "" },
+            R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": null}}})",
+            std::nullopt },
         TransportCase { "HttpHeaderWithTwoHosts",
-                        { .network = "tcp", .headerType = "http", .host = "a.example,b.example", .path = "/x,/y" },
-                        R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": )"
-                            + httpRequest(R"(["/x", "/y"])", R"(["a.example", "b.example"])") + "}}}",
-                        "a.example" },
+            { .network = "tcp", .headerType = "http", .host = "a.example,b.example", .path = "/x,/y" },
+            R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": )"
+                + httpRequest(R"(["/x", "/y"])", R"(["a.example", "b.example"])") + "}}}",
+            "a.example" },
         TransportCase { "HttpHeaderWithOnlyPath", { .network = "tcp", .headerType = "http", .path = "/p" },
-                        R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": )"
-                            + httpRequest(R"(["/p"])", R"("")") + "}}}",
-                        std::nullopt },
+            R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": )"
+                + httpRequest(R"(["/p"])", R"("")") + "}}}",
+            std::nullopt },
         TransportCase { "HttpHeaderWithOnlyHost", { .network = "tcp", .headerType = "http", .host = "h" },
-                        R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": )"
-                            + httpRequest(R"(["/"])", R"(["h"])") + "}}}",
-                        "h" },
+            R"({"network": "raw", "security": "none", "rawSettings": {"header": {"type": "http", "request": )"
+                + httpRequest(R"(["/"])", R"(["h"])") + "}}}",
+            "h" },
         TransportCase { "KcpDefaults", { .network = "kcp", .host = "ignored" },
-                        R"({"network": "kcp", "security": "none", "kcpSettings": {"mtu": 1350, "tti": 50, "uplinkCapacity": 12, "downlinkCapacity": 100, "congestion": false, "readBufferSize": 1, "writeBufferSize": 1, "header": {"type": "none"}, "seed": null}})",
-                        std::nullopt },
+            R"({"network": "kcp", "security": "none", "kcpSettings": {"mtu": 1350, "tti": 50, "uplinkCapacity": 12, "downlinkCapacity": 100, "congestion": false, "readBufferSize": 1, "writeBufferSize": 1, "header": {"type": "none"}, "seed": null}})",
+            std::nullopt },
         TransportCase { "KcpHeaderAndSeed", { .network = "kcp", .headerType = "", .seed = "s33d" },
-                        R"({"network": "kcp", "security": "none", "kcpSettings": {"mtu": 1350, "tti": 50, "uplinkCapacity": 12, "downlinkCapacity": 100, "congestion": false, "readBufferSize": 1, "writeBufferSize": 1, "header": {"type": ""}, "seed": "s33d"}})",
-                        std::nullopt },
+            R"({"network": "kcp", "security": "none", "kcpSettings": {"mtu": 1350, "tti": 50, "uplinkCapacity": 12, "downlinkCapacity": 100, "congestion": false, "readBufferSize": 1, "writeBufferSize": 1, "header": {"type": ""}, "seed": "s33d"}})",
+            std::nullopt },
         TransportCase { "WebSocketDefaults", { .network = "ws" },
-                        R"({"network": "ws", "security": "none", "wsSettings": {"path": "/", "host": null}})",
-                        std::nullopt },
+            R"({"network": "ws", "security": "none", "wsSettings": {"path": "/", "host": null}})", std::nullopt },
         TransportCase { "WebSocket", { .network = "ws", .host = "cdn.example", .path = "/ws?ed=2048" },
-                        R"({"network": "ws", "security": "none", "wsSettings": {"path": "/ws?ed=2048", "host": "cdn.example"}})",
-                        "cdn.example" },
+            R"({"network": "ws", "security": "none", "wsSettings": {"path": "/ws?ed=2048", "host": "cdn.example"}})",
+            "cdn.example" },
         TransportCase { "HttpUpgrade", { .network = "httpupgrade", .host = "u.example", .path = "" },
-                        R"({"network": "httpupgrade", "security": "none", "httpupgradeSettings": {"path": "/", "host": "u.example"}})",
-                        "u.example" },
+            R"({"network": "httpupgrade", "security": "none", "httpupgradeSettings": {"path": "/", "host": "u.example"}})",
+            "u.example" },
         TransportCase { "SplitHttpIsXhttp", { .network = "splithttp", .mode = "stream-one", .extra = "  " },
-                        R"({"network": "xhttp", "security": "none", "xhttpSettings": {"path": "/", "host": null, "mode": "stream-one", "extra": null}})",
-                        std::nullopt },
+            R"({"network": "xhttp", "security": "none", "xhttpSettings": {"path": "/", "host": null, "mode": "stream-one", "extra": null}})",
+            std::nullopt },
         TransportCase { "XhttpExtraKeptAsGiven",
-                        { .network = "xhttp", .host = "x.example", .extra = R"({"z": 1, "a": {"b": null}, "l": []})" },
-                        R"({"network": "xhttp", "security": "none", "xhttpSettings": {"path": "/", "host": "x.example", "mode": "auto", "extra": {"z": 1, "a": {"b": null}, "l": []}}})",
-                        "x.example" },
+            { .network = "xhttp", .host = "x.example", .extra = R"({"z": 1, "a": {"b": null}, "l": []})" },
+            R"({"network": "xhttp", "security": "none", "xhttpSettings": {"path": "/", "host": "x.example", "mode": "auto", "extra": {"z": 1, "a": {"b": null}, "l": []}}})",
+            "x.example" },
         TransportCase { "GrpcMulti", { .network = "grpc", .host = "g.example", .mode = "multi", .serviceName = "svc" },
-                        R"({"network": "grpc", "security": "none", "grpcSettings": {"serviceName": "svc", "multiMode": true}})",
-                        "g.example" },
+            R"({"network": "grpc", "security": "none", "grpcSettings": {"serviceName": "svc", "multiMode": true}})",
+            "g.example" },
         TransportCase { "GrpcOtherModeAndNoService", { .network = "grpc", .mode = "gun" },
-                        R"({"network": "grpc", "security": "none", "grpcSettings": {"serviceName": "", "multiMode": false}})",
-                        std::nullopt }),
+            R"({"network": "grpc", "security": "none", "grpcSettings": {"serviceName": "", "multiMode": false}})",
+            std::nullopt }),
     [](const testing::TestParamInfo<TransportCase> &info) { return info.param.name; });
 
 struct SecurityCase
@@ -121,40 +119,44 @@ TEST_P(SecurityTest, BuildsSettings)
     expectSameJson(builder.streamSettings(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Securities, SecurityTest,
+INSTANTIATE_TEST_SUITE_P(Securities, SecurityTest,
     testing::Values(
         SecurityCase { "AbsentIsNone", { .serverName = "ignored" }, R"({"network": "raw", "security": "none"})" },
         SecurityCase { "EmptyIsNone", { .security = "", .alpn = "h2" }, R"({"network": "raw", "security": "none"})" },
         SecurityCase { "TlsDefaults", { .security = "tls", .serverName = "" },
-                       R"({"network": "raw", "security": "tls", "tlsSettings": {"serverName": "", "fingerprint": "firefox", "alpn": null, "echConfigList": null, "pinnedPeerCertSha256": null, "verifyPeerCertByName": null}})" },
+            R"({"network": "raw", "security": "tls", "tlsSettings": {"serverName": "", "fingerprint": "firefox", "alpn": null, "echConfigList": null, "pinnedPeerCertSha256": null, "verifyPeerCertByName": null}})" },
         SecurityCase { "TlsFull",
-                       { .security = "tls",
-                         .alpn = "h2, http/1.1",
-                         .fingerprint = "chrome",
-                         .serverName = "s.example",
-                         .publicKey = "ignored",
-                         .shortId = "ignored",
-                         .ech = "ECHCONFIG",
-                         .pinnedCertSha256 = "ab:cd",
-                         .verifyCertByName = "v.example",
-                         .mldsa65Verify = "ignored" },
-                       R"({"network": "raw", "security": "tls", "tlsSettings": {"serverName": "s.example", "fingerprint": "chrome", "alpn": ["h2", " http/1.1"], "echConfigList": "ECHCONFIG", "pinnedPeerCertSha256": "ab:cd", "verifyPeerCertByName": "v.example"}})" },
+            { .security = "tls",
+                .alpn = "h2, http/1.1",
+                .fingerprint = "chrome",
+                .serverName = "s.example",
+                .publicKey = "ignored",
+                .shortId = "ignored",
+                .ech = "ECHCONFIG",
+                .pinnedCertSha256 = "ab:cd",
+                .verifyCertByName = "v.example",
+                .mldsa65Verify = "ignored" },
+            R"({"network": "raw", "security": "tls", "tlsSettings": {"serverName": "s.example", "fingerprint": "chrome", "alpn": ["h2", " http/1.1"], "echConfigList": "ECHCONFIG", "pinnedPeerCertSha256": "ab:cd", "verifyPeerCertByName": "v.example"}})" },
         SecurityCase { "TlsEmptyOptionalsAreNull",
-                       { .security = "tls", .alpn = "", .fingerprint = "", .ech = "", .pinnedCertSha256 = "", .verifyCertByName = "" },
-                       R"({"network": "raw", "security": "tls", "tlsSettings": {"serverName": null, "fingerprint": "firefox", "alpn": null, "echConfigList": null, "pinnedPeerCertSha256": null, "verifyPeerCertByName": null}})" },
+            { .security = "tls",
+                .alpn = "",
+                .fingerprint = "",
+                .ech = "",
+                .pinnedCertSha256 = "",
+                .verifyCertByName = "" },
+            R"({"network": "raw", "security": "tls", "tlsSettings": {"serverName": null, "fingerprint": "firefox", "alpn": null, "echConfigList": null, "pinnedPeerCertSha256": null, "verifyPeerCertByName": null}})" },
         SecurityCase { "RealityWithoutKeys", { .security = "reality", .alpn = "h2", .serverName = "r.example" },
-                       R"({"network": "raw", "security": "reality", "realitySettings": {"serverName": "r.example", "fingerprint": "firefox", "publicKey": "", "shortId": "", "spiderX": null, "mldsa65Verify": null}})" },
+            R"({"network": "raw", "security": "reality", "realitySettings": {"serverName": "r.example", "fingerprint": "firefox", "publicKey": "", "shortId": "", "spiderX": null, "mldsa65Verify": null}})" },
         SecurityCase { "RealityFull",
-                       { .security = "reality",
-                         .fingerprint = "safari",
-                         .serverName = "r.example",
-                         .publicKey = "",
-                         .shortId = "0a",
-                         .spiderX = "/s",
-                         .ech = "ignored",
-                         .mldsa65Verify = "MLDSA" },
-                       R"({"network": "raw", "security": "reality", "realitySettings": {"serverName": "r.example", "fingerprint": "safari", "publicKey": "", "shortId": "0a", "spiderX": "/s", "mldsa65Verify": "MLDSA"}})" }),
+            { .security = "reality",
+                .fingerprint = "safari",
+                .serverName = "r.example",
+                .publicKey = "",
+                .shortId = "0a",
+                .spiderX = "/s",
+                .ech = "ignored",
+                .mldsa65Verify = "MLDSA" },
+            R"({"network": "raw", "security": "reality", "realitySettings": {"serverName": "r.example", "fingerprint": "safari", "publicKey": "", "shortId": "0a", "spiderX": "/s", "mldsa65Verify": "MLDSA"}})" }),
     [](const testing::TestParamInfo<SecurityCase> &info) { return info.param.name; });
 
 TEST(StreamBuilder, TransportThenSecurityKeepsKeyOrder)
@@ -211,8 +213,8 @@ TEST(StreamBuilder, InvalidExtraCarriesTheReadersDescription)
         FAIL() << "no error";
     } catch (const LinkFormatError &error) {
         EXPECT_EQ(error.message(),
-                  "XHTTP extra is not valid JSON: parse error at line 1, column 2: syntax error while parsing object "
-                  "key - invalid literal; last read: '{b'; expected string literal");
+            "XHTTP extra is not valid JSON: parse error at line 1, column 2: syntax error while parsing object "
+            "key - invalid literal; last read: '{b'; expected string literal");
         EXPECT_EQ(error.source(), "{bad");
     }
 }

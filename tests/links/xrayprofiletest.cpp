@@ -4,8 +4,8 @@
 // `corvane-link compile "$(cat NAME.link)"` in NAME.json. After an intended change of the
 // output, regenerate them with that command and review the diff.
 
-#include "links/sharelink.h"
 #include "links/xrayprofile.h"
+#include "links/sharelink.h"
 #include "linktestsupport.h"
 
 #include <gtest/gtest.h>
@@ -53,19 +53,19 @@ TEST(XrayProfile, TopLevelSectionsInOrder)
     };
     const std::shared_ptr<const ShareLink> link = ShareLink::parse("trojan://pw@t.example");
     EXPECT_EQ(keysOf(XrayProfile(link).toJson()),
-              (std::vector<std::string> { "log", "inbounds", "outbounds", "dns", "routing", "stats", "api", "policy" }));
+        (std::vector<std::string> { "log", "inbounds", "outbounds", "dns", "routing", "stats", "api", "policy" }));
     EXPECT_EQ(keysOf(XrayProfile(link, false).toJson()),
-              (std::vector<std::string> { "log", "inbounds", "outbounds", "dns", "routing" }));
+        (std::vector<std::string> { "log", "inbounds", "outbounds", "dns", "routing" }));
 }
 
 TEST(XrayProfile, WithoutApiHasOneInboundAndNoRules)
 {
     const ordered_json config = XrayProfile(ShareLink::parse("socks://h:1080"), false).toJson();
     EXPECT_EQ(config["inbounds"].dump(),
-              R"([{"tag":"in_proxy","port":10808,"protocol":"socks","listen":"127.0.0.1","settings":{"auth":"noauth","udp":true,"userLevel":8},"sniffing":{"enabled":false}}])");
+        R"([{"tag":"in_proxy","port":10808,"protocol":"socks","listen":"127.0.0.1","settings":{"auth":"noauth","udp":true,"userLevel":8},"sniffing":{"enabled":false}}])");
     EXPECT_EQ(config["routing"].dump(), R"({"domainStrategy":"AsIs"})");
     EXPECT_EQ(config["outbounds"][1].dump(),
-              R"({"tag":"direct","protocol":"freedom","streamSettings":{"sockopt":{"domainStrategy":"UseIP"}}})");
+        R"({"tag":"direct","protocol":"freedom","streamSettings":{"sockopt":{"domainStrategy":"UseIP"}}})");
     EXPECT_EQ(config["outbounds"][2].dump(), R"({"tag":"blackhole","protocol":"blackhole"})");
     EXPECT_EQ(config["dns"].dump(), R"({"servers":["8.8.8.8","8.8.4.4"]})");
     EXPECT_EQ(config["log"].dump(), R"({"access":"","error":"","loglevel":"error","dnsLog":false})");
@@ -122,12 +122,12 @@ std::vector<std::string> goldenNames()
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, GoldenTest, testing::ValuesIn(goldenNames()),
-                         [](const testing::TestParamInfo<std::string> &info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, GoldenTest, testing::ValuesIn(goldenNames()), [](const testing::TestParamInfo<std::string> &info) {
+        std::string name = info.param;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST(GoldenFixtures, CoverEveryLinkKind)
 {
