@@ -13,7 +13,7 @@ using namespace crashtest;
 
 namespace {
 
-const StackTrace someStack{QStringLiteral("#0 corvane::doWork()\n#1 main")};
+const StackTrace someStack { QStringLiteral("#0 corvane::doWork()\n#1 main") };
 
 class CrashQueue : public CrashFixture
 {
@@ -22,8 +22,8 @@ class CrashQueue : public CrashFixture
 TEST_F(CrashQueue, KeepsTheNewest100UntilReadyThenSendsThemInOrder)
 {
     for (int i = 0; i < 150; ++i)
-        logger().error(QStringLiteral("[Test] failure %1").arg(i), ErrorInfo::fromText(QStringLiteral("e%1").arg(i)),
-                       someStack);
+        logger().error(
+            QStringLiteral("[Test] failure %1").arg(i), ErrorInfo::fromText(QStringLiteral("e%1").arg(i)), someStack);
     EXPECT_EQ(CrashReportingService::instance().pendingCount(), 100);
     EXPECT_EQ(outboxCount(), 0) << "nothing may be filed before the client is ready";
 
@@ -35,7 +35,8 @@ TEST_F(CrashQueue, KeepsTheNewest100UntilReadyThenSendsThemInOrder)
     ASSERT_EQ(reports.size(), 100);
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(reports[i][QStringLiteral("reason")].toString(), QStringLiteral("[Test] failure %1").arg(i + 50));
-        EXPECT_EQ(reports[i][QStringLiteral("error")][QStringLiteral("text")].toString(), QStringLiteral("e%1").arg(i + 50));
+        EXPECT_EQ(
+            reports[i][QStringLiteral("error")][QStringLiteral("text")].toString(), QStringLiteral("e%1").arg(i + 50));
         EXPECT_FALSE(reports[i][QStringLiteral("fatal")].toBool());
     }
 }
@@ -81,12 +82,11 @@ TEST_P(LogServiceErrorReports, LogsAlwaysAndReportsOnlyWithAnErrorAndAStack)
     EXPECT_EQ(outboxCount(), c.reports);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogServiceErrorReports,
-    ::testing::Values(LoggedError{"noErrorNoStack", std::nullopt, std::nullopt, 0},
-                      LoggedError{"errorWithoutStack", ErrorInfo::fromText(QStringLiteral("x")), std::nullopt, 0},
-                      LoggedError{"stackWithoutError", std::nullopt, someStack, 0},
-                      LoggedError{"errorAndStack", ErrorInfo::fromText(QStringLiteral("x")), someStack, 1}),
+INSTANTIATE_TEST_SUITE_P(Cases, LogServiceErrorReports,
+    ::testing::Values(LoggedError { "noErrorNoStack", std::nullopt, std::nullopt, 0 },
+        LoggedError { "errorWithoutStack", ErrorInfo::fromText(QStringLiteral("x")), std::nullopt, 0 },
+        LoggedError { "stackWithoutError", std::nullopt, someStack, 0 },
+        LoggedError { "errorAndStack", ErrorInfo::fromText(QStringLiteral("x")), someStack, 1 }),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The 100 ms rule for uncaught errors: a duplicate is dropped and does not move the window.
@@ -122,14 +122,13 @@ TEST_P(DuplicateRule, DropsTheSameUncaughtErrorWithin100Ms)
         EXPECT_TRUE(report[QStringLiteral("fatal")].toBool());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DuplicateRule,
-    ::testing::Values(Repeats{"twiceWithin50Ms", {{0, "boom"}, {50, "boom"}}, 1},
-                      Repeats{"againAfter150Ms", {{0, "boom"}, {50, "boom"}, {150, "boom"}}, 2},
-                      Repeats{"at99MsStillDuplicate", {{0, "boom"}, {99, "boom"}}, 1},
-                      Repeats{"at100MsNew", {{0, "boom"}, {100, "boom"}}, 2},
-                      Repeats{"every60Ms", {{0, "boom"}, {60, "boom"}, {120, "boom"}, {180, "boom"}}, 2},
-                      Repeats{"otherErrorBetween", {{0, "boom"}, {20, "bang"}, {40, "boom"}}, 3}),
+INSTANTIATE_TEST_SUITE_P(Cases, DuplicateRule,
+    ::testing::Values(Repeats { "twiceWithin50Ms", { { 0, "boom" }, { 50, "boom" } }, 1 },
+        Repeats { "againAfter150Ms", { { 0, "boom" }, { 50, "boom" }, { 150, "boom" } }, 2 },
+        Repeats { "at99MsStillDuplicate", { { 0, "boom" }, { 99, "boom" } }, 1 },
+        Repeats { "at100MsNew", { { 0, "boom" }, { 100, "boom" } }, 2 },
+        Repeats { "every60Ms", { { 0, "boom" }, { 60, "boom" }, { 120, "boom" }, { 180, "boom" } }, 2 },
+        Repeats { "otherErrorBetween", { { 0, "boom" }, { 20, "bang" }, { 40, "boom" } }, 3 }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CrashQueue, DuplicateOfAnErrorWithAnotherStackIsNotDropped)
@@ -138,9 +137,9 @@ TEST_F(CrashQueue, DuplicateOfAnErrorWithAnotherStackIsNotDropped)
     CrashReportingService::instance().setClockForTests([&nowUs] { return nowUs; });
     startClient();
     const ErrorInfo error = ErrorInfo::fromText(QStringLiteral("boom"));
-    CrashReportingService::instance().reportUncaught(error, StackTrace{QStringLiteral("#0 a")});
+    CrashReportingService::instance().reportUncaught(error, StackTrace { QStringLiteral("#0 a") });
     nowUs += 10'000;
-    CrashReportingService::instance().reportUncaught(error, StackTrace{QStringLiteral("#0 b")});
+    CrashReportingService::instance().reportUncaught(error, StackTrace { QStringLiteral("#0 b") });
     EXPECT_EQ(outboxCount(), 2);
 }
 

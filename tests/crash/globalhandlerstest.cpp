@@ -68,18 +68,18 @@ TEST_P(UncaughtAsyncError, IsLoggedAndReportedOnce)
     EXPECT_EQ(reports[0][QStringLiteral("fatal")].toBool(), GetParam().fatal);
     EXPECT_EQ(reports[0][QStringLiteral("reason")], GetParam().reason);
     EXPECT_EQ(reports[0][QStringLiteral("error")][QStringLiteral("text")].toString(),
-              QStringLiteral("connection reset by peer"));
+        QStringLiteral("connection reset by peer"));
 }
 
 const QJsonValue noiseReason(QStringLiteral("uncaught network I/O error"));
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UncaughtAsyncError,
-                         ::testing::Values(Escape{"socket", ErrorKind::socket, false, noiseReason},
-                                           Escape{"tls", ErrorKind::tls, false, noiseReason},
-                                           Escape{"httpProtocol", ErrorKind::httpProtocol, false, noiseReason},
-                                           Escape{"transport", ErrorKind::transport, false, noiseReason},
-                                           Escape{"general", ErrorKind::general, true, QJsonValue(QJsonValue::Null)}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(Escape { "socket", ErrorKind::socket, false, noiseReason },
+        Escape { "tls", ErrorKind::tls, false, noiseReason },
+        Escape { "httpProtocol", ErrorKind::httpProtocol, false, noiseReason },
+        Escape { "transport", ErrorKind::transport, false, noiseReason },
+        Escape { "general", ErrorKind::general, true, QJsonValue(QJsonValue::Null) }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 class FrameworkErrors : public CrashFixture
 {
@@ -93,7 +93,7 @@ TEST_F(FrameworkErrors, AQmlErrorIsLoggedOnceAndReportedOnceAsFatal)
 
     QQmlComponent component(&engine);
     component.setData("import QtQml\nQtObject {\n    Component.onCompleted: missingFunction()\n}\n",
-                      QUrl(QStringLiteral("qrc:/test/Broken.qml")));
+        QUrl(QStringLiteral("qrc:/test/Broken.qml")));
     std::unique_ptr<QObject> object(component.create());
     ASSERT_TRUE(object);
     ASSERT_TRUE(waitUntil([] { return outboxCount() > 0; }));
@@ -122,9 +122,9 @@ TEST_P(TerminateHandler, WritesTheReportToTheOutboxBeforeTheProcessDies)
 {
     QProcess child;
     child.setProgram(QCoreApplication::applicationFilePath());
-    child.setArguments({QString::fromLatin1(childSwitch), QString::fromLatin1(GetParam())});
+    child.setArguments({ QString::fromLatin1(childSwitch), QString::fromLatin1(GetParam()) });
     child.setChildProcessModifier([] {
-        const rlimit noCore{0, 0};
+        const rlimit noCore { 0, 0 };
         setrlimit(RLIMIT_CORE, &noCore);
     });
     child.start();
@@ -137,13 +137,13 @@ TEST_P(TerminateHandler, WritesTheReportToTheOutboxBeforeTheProcessDies)
     const QList<QJsonObject> reports = outboxReports();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0][QStringLiteral("fatal")].toBool());
-    EXPECT_EQ(reports[0][QStringLiteral("error")][QStringLiteral("text")].toString(),
-              QStringLiteral("escaped to terminate"));
-    EXPECT_EQ(reports[0][QStringLiteral("error")][QStringLiteral("type")].toString(),
-              QStringLiteral("std::runtime_error"));
+    EXPECT_EQ(
+        reports[0][QStringLiteral("error")][QStringLiteral("text")].toString(), QStringLiteral("escaped to terminate"));
+    EXPECT_EQ(
+        reports[0][QStringLiteral("error")][QStringLiteral("type")].toString(), QStringLiteral("std::runtime_error"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientState, TerminateHandler, ::testing::Values("early", "ready"),
-                         [](const auto &info) { return std::string(info.param); });
+    [](const auto &info) { return std::string(info.param); });
 
 } // namespace

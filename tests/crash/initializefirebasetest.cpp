@@ -16,7 +16,7 @@ using namespace crashtest;
 
 namespace {
 
-const StackTrace someStack{QStringLiteral("#0 corvane::doWork()")};
+const StackTrace someStack { QStringLiteral("#0 corvane::doWork()") };
 
 class InitializeFirebase : public CrashFixture
 {
@@ -48,8 +48,8 @@ TEST_F(InitializeFirebase, AClientThatCannotStartSendsNothingAndLogsTheWarning)
 
     // Later errors queue up (bounded) and are never sent.
     for (int i = 0; i < 120; ++i)
-        logger().error(QStringLiteral("[Test] after start"), ErrorInfo::fromText(QStringLiteral("late %1").arg(i)),
-                       someStack);
+        logger().error(
+            QStringLiteral("[Test] after start"), ErrorInfo::fromText(QStringLiteral("late %1").arg(i)), someStack);
     EXPECT_EQ(CrashReportingService::instance().pendingCount(), CrashReportingService::maxPending);
     QCoreApplication::processEvents();
     EXPECT_TRUE(server.received().isEmpty());
@@ -85,19 +85,17 @@ TEST_P(EndpointOverrides, EnvironmentReplacesTheBuiltEndpoint)
     qunsetenv(c.variable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EndpointOverrides,
-    ::testing::Values(
-        Override{"crashUnset", "CORVANE_CRASH_REPORT_URL", std::nullopt, &CloudOptions::crashReportUrl,
-                 QString::fromUtf8(build::crashReportUrl)},
-        Override{"crashSet", "CORVANE_CRASH_REPORT_URL", QByteArray("http://127.0.0.1:9/r"),
-                 &CloudOptions::crashReportUrl, QStringLiteral("http://127.0.0.1:9/r")},
-        Override{"crashEmptySwitchesOff", "CORVANE_CRASH_REPORT_URL", QByteArray(""), &CloudOptions::crashReportUrl,
-                 QString()},
-        Override{"remoteUnset", "CORVANE_REMOTE_CONFIG_URL", std::nullopt, &CloudOptions::remoteConfigUrl,
-                 QString::fromUtf8(build::remoteConfigUrl)},
-        Override{"remoteSet", "CORVANE_REMOTE_CONFIG_URL", QByteArray("https://config.example/v1"),
-                 &CloudOptions::remoteConfigUrl, QStringLiteral("https://config.example/v1")}),
+INSTANTIATE_TEST_SUITE_P(Cases, EndpointOverrides,
+    ::testing::Values(Override { "crashUnset", "CORVANE_CRASH_REPORT_URL", std::nullopt, &CloudOptions::crashReportUrl,
+                          QString::fromUtf8(build::crashReportUrl) },
+        Override { "crashSet", "CORVANE_CRASH_REPORT_URL", QByteArray("http://127.0.0.1:9/r"),
+            &CloudOptions::crashReportUrl, QStringLiteral("http://127.0.0.1:9/r") },
+        Override { "crashEmptySwitchesOff", "CORVANE_CRASH_REPORT_URL", QByteArray(""), &CloudOptions::crashReportUrl,
+            QString() },
+        Override { "remoteUnset", "CORVANE_REMOTE_CONFIG_URL", std::nullopt, &CloudOptions::remoteConfigUrl,
+            QString::fromUtf8(build::remoteConfigUrl) },
+        Override { "remoteSet", "CORVANE_REMOTE_CONFIG_URL", QByteArray("https://config.example/v1"),
+            &CloudOptions::remoteConfigUrl, QStringLiteral("https://config.example/v1") }),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct Endpoint
@@ -109,9 +107,14 @@ struct Endpoint
 TEST(CloudEndpoints, OnlyHttpsOrLoopbackHttpCarriesReports)
 {
     const Endpoint cases[] = {
-        {"https://reports.example/v1", true},   {"http://127.0.0.1:8080/r", true}, {"http://localhost/r", true},
-        {"http://[::1]:9000/r", true},          {"http://reports.example/v1", false},
-        {"http://10.0.0.5/r", false},           {"ftp://127.0.0.1/r", false},      {"not a url", false},
+        { "https://reports.example/v1", true },
+        { "http://127.0.0.1:8080/r", true },
+        { "http://localhost/r", true },
+        { "http://[::1]:9000/r", true },
+        { "http://reports.example/v1", false },
+        { "http://10.0.0.5/r", false },
+        { "ftp://127.0.0.1/r", false },
+        { "not a url", false },
     };
     for (const Endpoint &c : cases)
         EXPECT_EQ(CloudOptions::isAcceptableEndpoint(QUrl(QString::fromUtf8(c.url))), c.acceptable) << c.url;

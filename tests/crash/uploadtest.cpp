@@ -19,7 +19,7 @@ using namespace crashtest;
 
 namespace {
 
-const StackTrace someStack{QStringLiteral("#0 corvane::doWork()\n#1 main")};
+const StackTrace someStack { QStringLiteral("#0 corvane::doWork()\n#1 main") };
 
 QJsonObject parse(const QByteArray &body)
 {
@@ -33,7 +33,7 @@ protected:
     void watchUploads()
     {
         QObject::connect(&CloudCrashReporter::instance(), &CloudCrashReporter::uploadFinished,
-                         [this](const QString &, bool delivered) { (delivered ? delivered_ : failed_)++; });
+            [this](const QString &, bool delivered) { (delivered ? delivered_ : failed_)++; });
     }
 
     int delivered_ = 0;
@@ -48,8 +48,7 @@ TEST_F(CrashUpload, SendsTheReportAsJsonAndDeletesItAfterA2xx)
     watchUploads();
 
     logger().error(QStringLiteral("[Catalog] Refresh failed"),
-                   ErrorInfo{QStringLiteral("std::runtime_error"), QStringLiteral("bad json"), ErrorKind::general},
-                   someStack);
+        ErrorInfo { QStringLiteral("std::runtime_error"), QStringLiteral("bad json"), ErrorKind::general }, someStack);
     ASSERT_TRUE(waitUntil([&] { return delivered_ + failed_ == 1; }));
 
     ASSERT_EQ(server.received().size(), 1);
@@ -61,7 +60,7 @@ TEST_F(CrashUpload, SendsTheReportAsJsonAndDeletesItAfterA2xx)
     // Only these members: nothing else about the user or the machine leaves the program.
     const QStringList keys = report.keys();
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()),
-              (QSet<QString>{"kind", "fatal", "reason", "error", "stack", "app", "time"}));
+        (QSet<QString> { "kind", "fatal", "reason", "error", "stack", "app", "time" }));
     EXPECT_EQ(report[QLatin1String("kind")].toString(), QStringLiteral("error"));
     EXPECT_FALSE(report[QLatin1String("fatal")].toBool());
     EXPECT_EQ(report[QLatin1String("reason")].toString(), QStringLiteral("[Catalog] Refresh failed"));
@@ -143,13 +142,15 @@ TEST_P(FailedUpload, KeepsTheFileAndRetriesAtTheNextStart)
     EXPECT_EQ(delivered_, 2);
     EXPECT_EQ(outboxCount(), 0);
     ASSERT_EQ(server.received().size(), before + 2);
-    EXPECT_EQ(parse(server.received()[before].body)[QLatin1String("reason")].toString(), QStringLiteral("[Test] first"));
-    EXPECT_EQ(parse(server.received()[before + 1].body)[QLatin1String("reason")].toString(), QStringLiteral("[Test] second"));
+    EXPECT_EQ(
+        parse(server.received()[before].body)[QLatin1String("reason")].toString(), QStringLiteral("[Test] first"));
+    EXPECT_EQ(
+        parse(server.received()[before + 1].body)[QLatin1String("reason")].toString(), QStringLiteral("[Test] second"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endpoints, FailedUpload,
-                         ::testing::Values(Failure{"serverError", false}, Failure{"connectionRefused", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(Failure { "serverError", false }, Failure { "connectionRefused", true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CrashUpload, WithoutAnEndpointReportsStayInTheOutbox)
 {
@@ -171,7 +172,8 @@ TEST(CrashOutboxLimit, KeepsOnlyTheNewestFiles)
     QTemporaryDir dir;
     const CrashOutbox outbox(dir.path(), 3);
     for (int i = 0; i < 5; ++i)
-        outbox.write(CrashReport::fromError(ErrorInfo::fromText(QString::number(i)), StackTrace{}, false, std::nullopt));
+        outbox.write(
+            CrashReport::fromError(ErrorInfo::fromText(QString::number(i)), StackTrace {}, false, std::nullopt));
     const QStringList files = outbox.files();
     ASSERT_EQ(files.size(), 3);
     QStringList texts;
@@ -180,7 +182,7 @@ TEST(CrashOutboxLimit, KeepsOnlyTheNewestFiles)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         texts << parse(file.readAll())[QLatin1String("error")][QLatin1String("text")].toString();
     }
-    EXPECT_EQ(texts, (QStringList{"2", "3", "4"}));
+    EXPECT_EQ(texts, (QStringList { "2", "3", "4" }));
 }
 
 } // namespace

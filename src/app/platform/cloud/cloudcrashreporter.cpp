@@ -24,7 +24,8 @@ CloudCrashReporter::CloudCrashReporter(CloudApp &app, CrashOutbox outbox)
     if (CloudOptions::isAcceptableEndpoint(parsed))
         endpoint_ = parsed;
     else
-        logger().warning(QStringLiteral("[Cloud] Crash report endpoint ignored: it must be HTTPS (or HTTP on loopback)"));
+        logger().warning(
+            QStringLiteral("[Cloud] Crash report endpoint ignored: it must be HTTPS (or HTTP on loopback)"));
 }
 
 CloudCrashReporter &CloudCrashReporter::instance()
@@ -44,8 +45,8 @@ void CloudCrashReporter::setCollectionEnabled(bool enabled)
     pump();
 }
 
-void CloudCrashReporter::recordError(const ErrorInfo &error, const StackTrace &stack, bool fatal,
-                                     const std::optional<QString> &reason)
+void CloudCrashReporter::recordError(
+    const ErrorInfo &error, const StackTrace &stack, bool fatal, const std::optional<QString> &reason)
 {
     record(CrashReport::fromError(error, stack, fatal, reason));
 }

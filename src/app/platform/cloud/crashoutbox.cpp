@@ -20,7 +20,7 @@ QString nextFileName()
 {
     // Time first, then a counter for reports written in the same millisecond, then a random
     // part so that two processes never pick the same name.
-    static std::atomic<quint32> counter{0};
+    static std::atomic<quint32> counter { 0 };
     const quint32 sequence = counter.fetch_add(1) % 1000000;
     return QStringLiteral("%1-%2-%3")
                .arg(QDateTime::currentMSecsSinceEpoch(), 13, 10, QLatin1Char('0'))
@@ -34,8 +34,7 @@ QString nextFileName()
 CrashOutbox::CrashOutbox(QString directory, int maxFiles)
     : directory_(std::move(directory))
     , maxFiles_(maxFiles)
-{
-}
+{ }
 
 QString CrashOutbox::defaultDirectory()
 {
@@ -63,7 +62,7 @@ QStringList CrashOutbox::files() const
 {
     const QDir dir(directory_);
     QStringList paths;
-    for (const QString &name : dir.entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name))
+    for (const QString &name : dir.entryList({ QStringLiteral("*") + suffix }, QDir::Files, QDir::Name))
         paths << dir.absoluteFilePath(name);
     return paths;
 }

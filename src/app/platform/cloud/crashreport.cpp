@@ -8,8 +8,8 @@
 
 namespace corvane {
 
-CrashReport CrashReport::fromError(const ErrorInfo &error, const StackTrace &stack, bool fatal,
-                                   const std::optional<QString> &reason)
+CrashReport CrashReport::fromError(
+    const ErrorInfo &error, const StackTrace &stack, bool fatal, const std::optional<QString> &reason)
 {
     CrashReport report;
     report.kind = Kind::error;
@@ -46,15 +46,14 @@ QByteArray CrashReport::toJson() const
     err.insert(QStringLiteral("text"), error.text);
 
     QJsonObject root;
-    root.insert(QStringLiteral("kind"), kind == Kind::frameworkFatal ? QStringLiteral("frameworkFatal")
-                                                                     : QStringLiteral("error"));
+    root.insert(QStringLiteral("kind"),
+        kind == Kind::frameworkFatal ? QStringLiteral("frameworkFatal") : QStringLiteral("error"));
     root.insert(QStringLiteral("fatal"), fatal);
     root.insert(QStringLiteral("reason"), reason ? QJsonValue(*reason) : QJsonValue(QJsonValue::Null));
     root.insert(QStringLiteral("error"), err);
     root.insert(QStringLiteral("stack"), stack.text);
     root.insert(QStringLiteral("app"), app);
-    root.insert(QStringLiteral("time"),
-                QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs));
+    root.insert(QStringLiteral("time"), QDateTime::fromMSecsSinceEpoch(timeMs, Qt::UTC).toString(Qt::ISODateWithMs));
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 

@@ -24,8 +24,8 @@ struct CrashReport
     std::optional<QString> reason;
     qint64 timeMs = 0; // milliseconds since the epoch, UTC
 
-    static CrashReport fromError(const ErrorInfo &error, const StackTrace &stack, bool fatal,
-                                 const std::optional<QString> &reason);
+    static CrashReport fromError(
+        const ErrorInfo &error, const StackTrace &stack, bool fatal, const std::optional<QString> &reason);
     static CrashReport fromFrameworkError(const FrameworkErrorDetails &details);
 
     // The document that is stored and uploaded:

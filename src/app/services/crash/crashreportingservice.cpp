@@ -21,7 +21,7 @@ CrashReportingService &CrashReportingService::instance()
 
 void CrashReportingService::reportHandled(const OptError &error, const OptStack &stack, const QString &reason)
 {
-    enqueueOrDispatch(PendingReport{ReportKind::handled, std::nullopt, error, stack, false, reason});
+    enqueueOrDispatch(PendingReport { ReportKind::handled, std::nullopt, error, stack, false, reason });
 }
 
 void CrashReportingService::reportUncaught(const OptError &error, const OptStack &stack)
@@ -29,15 +29,16 @@ void CrashReportingService::reportUncaught(const OptError &error, const OptStack
     if (isDuplicate(error, stack))
         return;
     if (isNetworkNoise(error)) {
-        enqueueOrDispatch(PendingReport{ReportKind::handled, std::nullopt, error, stack, false, networkNoiseReason});
+        enqueueOrDispatch(PendingReport { ReportKind::handled, std::nullopt, error, stack, false, networkNoiseReason });
         return;
     }
-    enqueueOrDispatch(PendingReport{ReportKind::uncaught, std::nullopt, error, stack, true, std::nullopt});
+    enqueueOrDispatch(PendingReport { ReportKind::uncaught, std::nullopt, error, stack, true, std::nullopt });
 }
 
 void CrashReportingService::reportFrameworkFatal(const FrameworkErrorDetails &details)
 {
-    enqueueOrDispatch(PendingReport{ReportKind::frameworkFatal, details, std::nullopt, std::nullopt, false, std::nullopt});
+    enqueueOrDispatch(
+        PendingReport { ReportKind::frameworkFatal, details, std::nullopt, std::nullopt, false, std::nullopt });
 }
 
 QCoro::Task<> CrashReportingService::markReady()
@@ -83,8 +84,7 @@ void CrashReportingService::dispatch(const PendingReport &report)
         if (!report.error || !report.stack)
             return;
         CloudCrashReporter::instance().recordError(*report.error, *report.stack, report.fatal, report.reason);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void CrashReportingService::persistPendingForExit() noexcept
@@ -101,11 +101,9 @@ void CrashReportingService::persistPendingForExit() noexcept
                 } else if (report.error && report.stack) {
                     outbox.write(CrashReport::fromError(*report.error, *report.stack, report.fatal, report.reason));
                 }
-            } catch (...) {
-            }
+            } catch (...) { }
         }
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 bool CrashReportingService::isDuplicate(const OptError &error, const OptStack &stack)
@@ -131,8 +129,10 @@ bool CrashReportingService::isNetworkNoise(const OptError &error)
     case ErrorKind::socket:
     case ErrorKind::tls:
     case ErrorKind::httpProtocol:
-    case ErrorKind::transport: return true;
-    case ErrorKind::general: return false;
+    case ErrorKind::transport:
+        return true;
+    case ErrorKind::general:
+        return false;
     }
     return false;
 }

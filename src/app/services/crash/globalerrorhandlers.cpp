@@ -31,19 +31,19 @@ void handleUncaught(const ErrorInfo &error, const StackTrace &stack)
 [[noreturn]] void onTerminate()
 {
     // A failure inside this handler would call terminate again; report only the first time.
-    static std::atomic<bool> entered{false};
+    static std::atomic<bool> entered { false };
     if (!entered.exchange(true)) {
         try {
             const std::exception_ptr current = std::current_exception();
-            const ErrorInfo error = current ? ErrorInfo::fromException(current)
-                                            : ErrorInfo::fromText(QStringLiteral("std::terminate called without an active exception"),
-                                                                  QStringLiteral("std::terminate"));
+            const ErrorInfo error = current
+                ? ErrorInfo::fromException(current)
+                : ErrorInfo::fromText(QStringLiteral("std::terminate called without an active exception"),
+                    QStringLiteral("std::terminate"));
             handleUncaught(error, StackTrace::current());
             // When the client is ready the report is already on disk; otherwise it would die
             // with the process, so write the queue out for the next start to send.
             CrashReportingService::instance().persistPendingForExit();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     if (previousTerminate != nullptr && previousTerminate != &onTerminate)
         previousTerminate();
@@ -60,7 +60,7 @@ FrameworkErrorDetails detailsOf(const QQmlError &error)
         location += QLatin1Char(':') + QString::number(error.line());
     if (error.line() > 0 && error.column() > 0)
         location += QLatin1Char(':') + QString::number(error.column());
-    details.stack = StackTrace{QStringLiteral("#0 ") + location};
+    details.stack = StackTrace { QStringLiteral("#0 ") + location };
     details.library = QStringLiteral("QML engine");
     return details;
 }
