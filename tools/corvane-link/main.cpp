@@ -31,8 +31,9 @@ Compiles a proxy share link (vless://, vmess://, trojan://, ss://, socks://) int
 Xray-core configuration that Corvane VPS runs for it.
 
 Commands:
-  compile LINK   Print the configuration for LINK as JSON indented by two spaces,
-                 exactly as the application writes it to config.json.
+  compile LINK   Print the configuration for LINK as JSON indented by two spaces:
+                 the text the application hands to Xray-core when the local ports
+                 10808 and 10085 are free.
   compile -      Read one link per line from standard input and print one compact
                  JSON configuration per line. Blank lines are skipped; a link that
                  fails gives an empty output line, so output line N always belongs
