@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// Points the DNS of every enabled macOS network service at fixed public resolvers while the
+// tunnel is up, and puts the previous servers back afterwards. The previous servers are also
+// kept in "dns_backup.json" in the writable directory, so that a run that ends without
+// restoring (a crash, a forced quit) does not lose the user's own settings.
+//
+// All changes go through "sudo -S networksetup ..." with the administrator password on
+// standard input only. There are no instances: the backup map belongs to the process.
+class MacosDnsOverride
+{
+public:
+    using LogCallback = std::function<void(const QString &)>;
+    // Service name -> the servers it had before the override (empty: assigned by the network).
+    using Backup = QList<QPair<QString, QStringList>>;
+
+    // "1.1.1.1", "1.0.0.1", "8.8.8.8".
+    static const QStringList &overrideServers();
+
+    // Never raises; a failure ends it with "[DNS] apply failed: ...".
+    static QCoro::Task<> apply(LogCallback log, QString password);
+    // Never raises for a failing service; the others go on.
+    static QCoro::Task<> restore(LogCallback log, QString password);
+
+    // The steps, public for tests.
+    static QCoro::Task<QStringList> activeServices();
+    static QCoro::Task<QStringList> getDns(QString service);
+    static QCoro::Task<bool> setDns(QString service, QStringList servers, QString password);
+    static QCoro::Task<> flushResolverCache(QString password, LogCallback log);
+    static QString backupFile();
+    static Backup readPersistedBackup();
+    static const Backup &backup();
+
+private:
+    static Backup &backupMap();
+    static void persist(const Backup &entries);
+};
+
+} // namespace corvane
