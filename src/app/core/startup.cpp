@@ -2,6 +2,9 @@
 
 #include "app/core/serviceregistry.h"
 #include "app/core/viewcontroller.h"
+#include "app/services/crash/crashreportingservice.h"
+#include "app/services/crash/globalerrorhandlers.h"
+#include "app/services/crash/initializefirebase.h"
 #include "app/services/lifecycle/applifecycleservice.h"
 #include "app/services/logging/applogbuffer.h"
 #include "app/services/logging/logservice.h"
@@ -78,8 +81,15 @@ QCoro::Task<> appMain()
     try {
         // 1-2: the toolkit binding is the view controller that runs us; the desktop window has no
         // orientation to ask for.
-        // 3-4: error handlers and the cloud client come with crash reporting.
-        clientReady()->fire();
+        installGlobalErrorHandlers();
+        if (ViewController *controller = ViewController::current())
+            attachFrameworkErrorHandler(*controller->view()->engine());
+
+        // The client starts in the background; the first frame never waits for it.
+        fireAndForget([]() -> QCoro::Task<> {
+            co_await initializeFirebase();
+            clientReady()->fire();
+        }());
 
         try {
             initializeDi();
@@ -100,6 +110,7 @@ QCoro::Task<> appMain()
         const ErrorInfo error = ErrorInfo::fromCurrentException();
         const StackTrace stack = StackTrace::current();
         logger().errorLocal(QStringLiteral("Uncaught zone error"), error, stack);
+        CrashReportingService::instance().reportUncaught(error, stack);
     }
 }
 
