@@ -40,7 +40,7 @@ void HostApplication::terminate()
     qInfo("host: quit requested");
     switch (delegate_->applicationShouldTerminate()) {
     case TerminateReply::terminateNow:
-        QCoreApplication::exit(0);
+        quit();
         break;
     case TerminateReply::terminateLater:
         waitingForReply_ = true;
@@ -57,8 +57,14 @@ void HostApplication::replyToApplicationShouldTerminate(bool shouldTerminate)
     waitingForReply_ = false;
     if (shouldTerminate) {
         qInfo("host: terminating");
-        QCoreApplication::exit(0);
+        quit();
     }
+}
+
+void HostApplication::quit()
+{
+    Q_EMIT terminated();
+    QCoreApplication::exit(0);
 }
 
 void HostApplication::installSignalHandlers()

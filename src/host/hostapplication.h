@@ -29,7 +29,13 @@ public:
     // Turns SIGTERM and SIGINT into terminate() on the event loop.
     void installSignalHandlers();
 
+Q_SIGNALS:
+    // The program is about to leave its event loop.
+    void terminated();
+
 private:
+    void quit();
+
     AppDelegate *delegate_;
     bool waitingForReply_ = false;
 };

@@ -1,0 +1,167 @@
+// Drives the real program in a real X window (the test runs under xvfb-run).
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Program
+{
+public:
+    explicit Program(const QString &screenshot, const QMap<QString, QString> &env = {})
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), home.path());
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        e.insert(QStringLiteral("CORVANE_SCREENSHOT"), screenshot);
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (auto it = env.cbegin(); it != env.cend(); ++it)
+            e.insert(it.key(), it.value());
+        process.setProcessEnvironment(e);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(CORVANE_VPS_BINARY), {});
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // Reads output until `line` shows up or the program ends.
+    bool waitForOutput(const QString &line, int limitMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!output.contains(line)) {
+            if (t.elapsed() > limitMs || process.state() == QProcess::NotRunning) {
+                output += QString::fromLocal8Bit(process.readAll());
+                return output.contains(line);
+            }
+            process.waitForReadyRead(100);
+            output += QString::fromLocal8Bit(process.readAll());
+        }
+        return true;
+    }
+
+    bool waitForExit(int limitMs = 30000)
+    {
+        const bool ended = process.waitForFinished(limitMs);
+        output += QString::fromLocal8Bit(process.readAll());
+        return ended;
+    }
+
+    void signal(int sig) { ::kill(static_cast<pid_t>(process.processId()), sig); }
+    int count(const QString &text) const { return static_cast<int>(output.count(text)); }
+
+    QTemporaryDir home;
+    QProcess process;
+    QString output;
+};
+
+QString shotPath(const char *name)
+{
+    QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
+    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+int field(const QString &text, const QString &label)
+{
+    const QRegularExpression re(QRegularExpression::escape(label) + QStringLiteral(":\\s+(-?\\d+)"));
+    const auto m = re.match(text);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+TEST(HostWindow, OpensCentredAtItsFixedSizeAndDrawsTheFirstFrame)
+{
+    const QString shot = shotPath("first-frame");
+    QFile::remove(shot);
+    Program app(shot);
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
+
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Corvane VPS")});
+    const QString root = run(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    const int screenW = field(root, QStringLiteral("Width"));
+    const int screenH = field(root, QStringLiteral("Height"));
+    EXPECT_EQ(field(info, QStringLiteral("Width")), 480) << info.toStdString();
+    EXPECT_EQ(field(info, QStringLiteral("Height")), 820);
+    // No window manager runs under Xvfb, so the frame is the window and the available area is
+    // the whole screen.
+    EXPECT_EQ(field(info, QStringLiteral("Absolute upper-left X")), (screenW - 480) / 2);
+    EXPECT_EQ(field(info, QStringLiteral("Absolute upper-left Y")), (screenH - 820) / 2);
+
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull()) << shot.toStdString();
+    EXPECT_EQ(image.size(), QSize(480, 820));
+
+    app.signal(SIGTERM);
+    EXPECT_TRUE(app.waitForExit());
+}
+
+TEST(HostQuit, SigtermWaitsForALateAnswerAndQuitsOnIt)
+{
+    Program app(shotPath("quit-late"), {{QStringLiteral("CORVANE_TEST_SHUTDOWN_DELAY_MS"), QStringLiteral("3000")}});
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved")));
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitForExit(20000)) << app.output.toStdString();
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_EQ(app.count(QStringLiteral("[Lifecycle] Native prepareForShutdown received")), 1);
+    EXPECT_EQ(app.count(QStringLiteral("host: shutdown handshake finished (library answered)")), 1)
+        << app.output.toStdString();
+}
+
+TEST(HostQuit, QuitsAtTheLimitWhenTheLibraryNeverAnswers)
+{
+    Program app(shotPath("quit-never"), {{QStringLiteral("CORVANE_TEST_SHUTDOWN_DELAY_MS"), QStringLiteral("never")}});
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved")));
+    app.signal(SIGINT);
+    ASSERT_TRUE(app.waitForExit(30000)) << app.output.toStdString();
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_EQ(app.count(QStringLiteral("host: shutdown handshake finished (timed out)")), 1)
+        << app.output.toStdString();
+}
+
+TEST(HostQuit, RepeatedQuitRequestsSendOneHandshake)
+{
+    Program app(shotPath("quit-twice"), {{QStringLiteral("CORVANE_TEST_SHUTDOWN_DELAY_MS"), QStringLiteral("2000")}});
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved")));
+    app.signal(SIGTERM);
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Lifecycle] Native prepareForShutdown received")));
+    app.signal(SIGTERM);
+    app.signal(SIGINT);
+    ASSERT_TRUE(app.waitForExit(20000));
+    EXPECT_EQ(app.count(QStringLiteral("host: quit requested")), 3);
+    EXPECT_EQ(app.count(QStringLiteral("host: sending prepareForShutdown")), 1);
+    EXPECT_EQ(app.count(QStringLiteral("[Lifecycle] Native prepareForShutdown received")), 1);
+    EXPECT_EQ(app.count(QStringLiteral("host: terminating")), 1);
+}
+
+TEST(HostQuit, TheQuitShortcutRunsTheHandshake)
+{
+    Program app(shotPath("quit-shortcut"));
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved")));
+    run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("Corvane VPS"),
+                                    QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("key"),
+                                    QStringLiteral("ctrl+q")});
+    ASSERT_TRUE(app.waitForExit(20000)) << app.output.toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("[Lifecycle] Native prepareForShutdown received")), 1) << app.output.toStdString();
+}
