@@ -31,7 +31,7 @@ else
   echo "The program did not draw a frame; see the output above." >&2
 fi
 # Quit through the program's own shutdown handshake.
-pkill -TERM -f "$program" 2>/dev/null || true
+pkill -TERM -x -P "$runner" corvane-vps 2>/dev/null || true
 wait "$runner" 2>/dev/null || true
 rm -f "$log"
 [ -f "$shot" ]
