@@ -1,5 +1,8 @@
 #include "app/core/startup.h"
 
+#include "app/blocs/vpnbloc.h"
+#include "app/core/appearanceservice.h"
+#include "app/core/applanguageservice.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/viewcontroller.h"
 #include "app/services/crash/crashreportingservice.h"
@@ -9,6 +12,8 @@
 #include "app/services/logging/applogbuffer.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/navigation/appnavigator.h"
+#include "app/data/localdatasource.h"
+#include "app/data/vpnrepository.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -19,27 +24,38 @@ namespace {
 
 const QUrl rootScreen(QStringLiteral("qrc:/qt/qml/Corvane/qml/CorvaneApp.qml"));
 
+constexpr std::chrono::milliseconds preloadLimit(800);
+
+QCoro::Task<> loadBoth(std::shared_ptr<AppLanguageService> language, std::shared_ptr<AppearanceService> appearance)
+{
+    // Both start at once; a late one still applies its values when it finishes.
+    QCoro::Task<> languageLoad = language->load();
+    QCoro::Task<> appearanceLoad = appearance->load();
+    co_await std::move(languageLoad);
+    co_await std::move(appearanceLoad);
+}
+
 // Waits for the language and appearance preferences, at most 800 ms.
 QCoro::Task<> preloadPreferences()
 {
     try {
-        throw RegistryError("preference services are not part of this build yet");
+        auto language = services().get<AppLanguageService>();
+        auto appearance = services().get<AppearanceService>();
+        const bool finished = co_await withTimeout(loadBoth(language, appearance), preloadLimit);
+        if (!finished)
+            logger().warning(QStringLiteral("Prefs preload timed out; falling back to defaults"));
     } catch (...) {
         logger().warning(QStringLiteral("Prefs preload failed; falling back to defaults"),
                          ErrorInfo::fromCurrentException(), StackTrace::current());
     }
-    co_return;
 }
 
 void showRoot()
 {
     ViewController *controller = ViewController::current();
-    if (controller == nullptr || controller->view() == nullptr)
+    if (controller == nullptr)
         return;
-    QQuickView *view = controller->view();
-    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(rootScreen);
+    controller->showRoot(rootScreen);
 }
 
 void coldStart()
@@ -66,8 +82,17 @@ void initializeDi()
     logger().info(QStringLiteral("[DI] Initializing dependencies"));
     ServiceRegistry &r = services();
 
+    // 1: the navigator handle is the one registration that tolerates a second run.
     if (!r.isRegistered<AppNavigator>())
         r.registerSingleton<AppNavigator>(std::make_shared<AppNavigator>());
+    r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
+    r.registerLazySingleton<VpnRepository>(
+        [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
+    r.registerLazySingleton<AppLanguageService>(
+        [] { return std::make_shared<AppLanguageService>(services().get<VpnRepository>()); });
+    r.registerLazySingleton<AppearanceService>(
+        [] { return std::make_shared<AppearanceService>(services().get<VpnRepository>()); });
+    r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
 
     auto lifecycle = std::make_shared<AppLifecycleService>();
     r.registerSingleton<AppLifecycleService>(lifecycle);

@@ -3,6 +3,8 @@
 #include "app/core/async.h"
 #include "app/core/startup.h"
 
+#include <QQmlEngine>
+
 namespace corvane {
 
 namespace {
@@ -19,7 +21,7 @@ ViewController::ViewController(QQuickView *view, QObject *parent)
     , registry_(&messenger_)
 {
     connect(view, &QQuickWindow::frameSwapped, this, [this]() {
-        if (frameSeen_)
+        if (frameSeen_ || !rootShown_)
             return;
         frameSeen_ = true;
         Q_EMIT firstFrameDrawn();
@@ -37,6 +39,17 @@ void ViewController::run()
     currentSlot() = this;
     BinaryMessenger::setDefaultMessenger(&messenger_);
     fireAndForget(appMain());
+}
+
+void ViewController::showRoot(const QUrl &root)
+{
+    if (!view_)
+        return;
+    view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view_->setResizeMode(QQuickView::SizeRootObjectToView);
+    view_->setSource(root);
+    rootShown_ = true;
+    view_->update();
 }
 
 ViewController *ViewController::current()

@@ -27,16 +27,21 @@ public:
     // Starts the library's entry point on the event loop.
     void run();
 
+    // Shows the library's root screen; firstFrameDrawn follows once it has been drawn.
+    void showRoot(const QUrl &root);
+
     // The controller the library runs in, or nullptr before run() (and in unit tests).
     static ViewController *current();
 
 Q_SIGNALS:
+    // Once, after the first frame that shows the root screen.
     void firstFrameDrawn();
 
 private:
     QPointer<QQuickView> view_;
     BinaryMessenger messenger_;
     PluginRegistry registry_;
+    bool rootShown_ = false;
     bool frameSeen_ = false;
 };
 
