@@ -83,13 +83,13 @@ TEST(LifecycleState, TextForms)
 
 TEST(AppNavigatorTest, ModalWithoutARootCompletesAtOnceWithNothing)
 {
-    AppNavigator navigator;
+    AppNavigator navigator{AppNavigator::Handle{}};
     EXPECT_FALSE(await(navigator.showModal(QUrl(QStringLiteral("qrc:/nowhere.qml")))).isValid());
 }
 
 TEST(AppNavigatorTest, ModalCompletesWithTheDialogsResult)
 {
-    AppNavigator navigator;
+    AppNavigator navigator{AppNavigator::Handle{}};
     navigator.setAttached(true);
     QObject::connect(&navigator, &AppNavigator::modalRequested, &navigator,
                      [&navigator](int id, const QUrl &, const QVariantMap &props) {

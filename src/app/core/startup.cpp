@@ -84,7 +84,7 @@ void initializeDi()
 
     // 1: the navigator handle is the one registration that tolerates a second run.
     if (!r.isRegistered<AppNavigator>())
-        r.registerSingleton<AppNavigator>(std::make_shared<AppNavigator>());
+        r.registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle{}));
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
     r.registerLazySingleton<VpnRepository>(
         [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
@@ -92,7 +92,7 @@ void initializeDi()
         [] { return std::make_shared<AppLanguageService>(services().get<VpnRepository>()); });
     r.registerLazySingleton<AppearanceService>(
         [] { return std::make_shared<AppearanceService>(services().get<VpnRepository>()); });
-    r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
+    r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(VpnState{}); });
 
     auto lifecycle = std::make_shared<AppLifecycleService>();
     r.registerSingleton<AppLifecycleService>(lifecycle);

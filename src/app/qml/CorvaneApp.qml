@@ -59,5 +59,5 @@ Item {
     }
 
     Component.onCompleted: AppNavigator.attached = true
-    Component.onDestruction: AppNavigator.attached = false
+    Component.onDestruction: if (AppNavigator) AppNavigator.attached = false
 }

@@ -7,14 +7,17 @@
 
 namespace corvane {
 
-AppNavigator::AppNavigator(QObject *parent)
+AppNavigator::AppNavigator(Handle, QObject *parent)
     : QObject(parent)
 {
 }
 
 AppNavigator *AppNavigator::create(QQmlEngine *, QJSEngine *engine)
 {
-    AppNavigator *navigator = services().get<AppNavigator>().get();
+    // Without a registry entry (a failed start-up) the screens still get a navigator; nothing
+    // outside them can reach it then.
+    static const std::shared_ptr<AppNavigator> fallback = std::make_shared<AppNavigator>(Handle{});
+    AppNavigator *navigator = services().isRegistered<AppNavigator>() ? services().get<AppNavigator>().get() : fallback.get();
     engine->setObjectOwnership(navigator, QJSEngine::CppOwnership);
     return navigator;
 }

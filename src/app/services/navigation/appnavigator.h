@@ -20,7 +20,12 @@ class AppNavigator : public QObject
     Q_PROPERTY(bool attached READ attached WRITE setAttached NOTIFY attachedChanged)
 
 public:
-    explicit AppNavigator(QObject *parent = nullptr);
+    // Not default-constructible on purpose: Qt 6.4 would build a QML singleton of its own from a
+    // default constructor instead of asking create() for the registry's instance.
+    struct Handle
+    {
+    };
+    explicit AppNavigator(Handle, QObject *parent = nullptr);
 
     static AppNavigator *create(QQmlEngine *, QJSEngine *);
 
