@@ -1,10 +1,5 @@
 #include "app/blocs/vpnbloc.h"
 
-#include "app/core/serviceregistry.h"
-#include "app/services/logging/logservice.h"
-
-#include <QJSEngine>
-
 namespace corvane {
 
 namespace {
@@ -32,18 +27,6 @@ VpnBloc::VpnBloc(VpnState initial, QObject *parent)
     : QObject(parent)
     , state_(initial)
 {
-}
-
-VpnBloc *VpnBloc::create(QQmlEngine *, QJSEngine *)
-{
-    try {
-        auto *bloc = services().get<VpnBloc>().get();
-        QJSEngine::setObjectOwnership(bloc, QJSEngine::CppOwnership);
-        return bloc;
-    } catch (...) {
-        logger().error(QStringLiteral("[VPN] VpnBloc is not available to QML"), ErrorInfo::fromCurrentException());
-        return nullptr;
-    }
 }
 
 VpnState VpnBloc::transition(const VpnState &state, const VpnEvent &event)

@@ -8,26 +8,20 @@
 
 #include <deque>
 
-class QJSEngine;
-class QQmlEngine;
-
 namespace corvane {
 
 // Holds the one VpnState and changes it only through events. Every state container follows
 // this shape: an immutable state value, `add(event)`, and stateChanged emitted only when the
-// new state differs from the old one.
+// new state differs from the old one. QML reaches the registry's instance through the
+// singleton `VpnBloc` (VpnBlocQml).
 class VpnBloc : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
+    QML_ANONYMOUS
     Q_PROPERTY(corvane::VpnState state READ state NOTIFY stateChanged)
 
 public:
     explicit VpnBloc(VpnState initial = {}, QObject *parent = nullptr);
-
-    // QML gets the registry's instance.
-    static VpnBloc *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     const VpnState &state() const { return state_; }
 

@@ -3,6 +3,7 @@
 #include "app/services/logging/logservice.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
 
 namespace corvane {
@@ -22,13 +23,15 @@ Loaded &loaded()
     return state;
 }
 
-// The files of one family may report names that differ in case or spacing
-// ("Museo Moderno"), so match loosely and keep the name Qt reports.
-bool sameFamily(const QString &reported, QStringView wanted)
+// The @fontsource files are cut from variable fonts and report the name of the variable font's
+// default instance ("Montserrat Thin"), under which all the weights are styles; a file of a
+// weight other than regular adds a second name of its own ("Montserrat Thin Medium"). So the
+// first name of a file whose name begins with the family is the one to ask for.
+bool isFamily(const QString &reported, QStringView wanted)
 {
     QString flat = reported;
     flat.remove(u' ');
-    return flat.compare(wanted, Qt::CaseInsensitive) == 0;
+    return flat.startsWith(wanted, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -49,13 +52,19 @@ void AppFonts::load()
             logger().warning(QStringLiteral("[Theme] Could not load font file ") + file);
             continue;
         }
-        for (const QString &family : QFontDatabase::applicationFontFamilies(id)) {
-            if (state.sans.isEmpty() && sameFamily(family, u"Montserrat"))
-                state.sans = family;
-            else if (state.brand.isEmpty() && sameFamily(family, u"MuseoModerno"))
-                state.brand = family;
-        }
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (families.isEmpty())
+            continue;
+        if (state.sans.isEmpty() && isFamily(families.first(), u"Montserrat"))
+            state.sans = families.first();
+        else if (state.brand.isEmpty() && isFamily(families.first(), u"MuseoModerno"))
+            state.brand = families.first();
     }
+    // Text that names the families plainly finds the loaded files too.
+    if (!state.sans.isEmpty() && state.sans != u"Montserrat")
+        QFont::insertSubstitution(QStringLiteral("Montserrat"), state.sans);
+    if (!state.brand.isEmpty() && state.brand != u"MuseoModerno")
+        QFont::insertSubstitution(QStringLiteral("MuseoModerno"), state.brand);
     if (state.sans.isEmpty())
         logger().warning(QStringLiteral("[Theme] Montserrat is not bundled; using a system font in its place"));
     if (state.brand.isEmpty())
