@@ -4,6 +4,7 @@
 #include "app/core/appearanceservice.h"
 #include "app/core/applanguageservice.h"
 #include "app/core/serviceregistry.h"
+#include "app/core/theme.h"
 #include "app/core/viewcontroller.h"
 #include "app/services/crash/crashreportingservice.h"
 #include "app/services/crash/globalerrorhandlers.h"
@@ -105,7 +106,9 @@ QCoro::Task<> appMain()
 {
     try {
         // 1-2: the toolkit binding is the view controller that runs us; the desktop window has no
-        // orientation to ask for.
+        // orientation to ask for. Fonts and the controls' style must be in place before any
+        // screen loads.
+        AppTheme::applyToToolkit();
         installGlobalErrorHandlers();
         if (ViewController *controller = ViewController::current())
             attachFrameworkErrorHandler(*controller->view()->engine());

@@ -58,7 +58,9 @@ void AppTheme::applyToToolkit()
     QFont font = QGuiApplication::font();
     font.setFamily(AppFonts::sans());
     QGuiApplication::setFont(font);
-    if (QQuickStyle::name().isEmpty()) {
+    // QQuickStyle::name() already answers "Basic" before anything loads, so ask the environment
+    // whether someone chose a style.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
         QQuickStyle::setStyle(QStringLiteral("Material"));
         if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_MATERIAL_THEME"))
             qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Corvane
 
 // The root: one navigator holding every page, with the message bar and modal dialogs above it.
@@ -8,9 +9,15 @@ Item {
     width: 480
     height: 820
 
+    // As much of the app theme as the controls carry.
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.dark.primary
+    Material.background: AppTheme.dark.pageBackground
+    Material.foreground: AppTheme.dark.onColor
+
     Rectangle {
         anchors.fill: parent
-        color: "#0B0F1A"
+        color: AppTheme.dark.pageBackground
     }
 
     StackView {

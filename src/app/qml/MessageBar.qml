@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Corvane
 
 // A short message at the bottom of the window, hidden again after four seconds.
 Rectangle {
@@ -8,7 +9,7 @@ Rectangle {
     property alias text: label.text
     height: visible ? label.implicitHeight + 28 : 0
     visible: false
-    color: "#323232"
+    color: AppTheme.dark.snackBarBackground
 
     function show(message) {
         label.text = message
@@ -24,7 +25,8 @@ Rectangle {
         id: label
         anchors.fill: parent
         anchors.margins: 14
-        color: "white"
+        color: AppTheme.dark.onColor
+        font: AppTheme.dark.snackBarFont
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
     }
