@@ -39,7 +39,8 @@ QCoro::Task<CommandResult> CommandRunner::run(QString program, QStringList argum
         process.setStandardOutputFile(QProcess::nullDevice());
     if (!input)
         process.setStandardInputFile(QProcess::nullDevice());
-    if (!co_await start(&process, program, arguments)) {
+    const bool started = co_await start(&process, program, arguments);
+    if (!started) {
         result.error = process.errorString();
         co_return result;
     }

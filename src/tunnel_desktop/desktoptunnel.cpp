@@ -23,6 +23,10 @@
 
 #include <stdexcept>
 
+// Awaited results are always taken into a local before they are tested: g++ 12 miscompiles a
+// co_await inside an if condition when the awaited task really suspends (the frame of the
+// awaiting coroutine is corrupted).
+
 namespace corvane {
 
 namespace {
@@ -181,7 +185,8 @@ QCoro::Task<> DesktopTunnel::connect(DesktopConnectOptions options)
     const QString config = rewritePorts(options.config, apiPort, socksPort_);
     co_await runXRay(config);
 
-    if (!co_await waitForXraySocks()) {
+    const bool socksReady = co_await waitForXraySocks();
+    if (!socksReady) {
         report(DesktopConnectionState::disconnected);
         stopXRay();
         throw DesktopTunnelException(DesktopTunnelFailure::xrayNotReady,
@@ -293,7 +298,8 @@ QCoro::Task<bool> DesktopTunnel::waitForXraySocks()
     for (;;) {
         if (deadline.passed() || !xrayProcess_)
             co_return false;
-        if (co_await LoopbackPorts::answers(static_cast<quint16>(socksPort_), socksAttemptTimeout))
+        const bool answered = co_await LoopbackPorts::answers(static_cast<quint16>(socksPort_), socksAttemptTimeout);
+        if (answered)
             co_return true;
         co_await delay(socksAttemptPause);
     }
@@ -322,7 +328,8 @@ QCoro::Task<> DesktopTunnel::runMacTunnel(QString proxy, MacTunnelOptions option
     if (options.vlessUrl)
         co_await patchTunJson(*options.vlessUrl, options.bypassRuleSets, options.ipv6Enabled);
     co_await runSingBox(options.sudoPassword);
-    if (!co_await waitForMacTunReady()) {
+    const bool tunReady = co_await waitForMacTunReady();
+    if (!tunReady) {
         co_await stopSingBox(options.sudoPassword);
         throw std::runtime_error("sing-box TUN did not come up");
     }
@@ -391,7 +398,8 @@ QCoro::Task<bool> DesktopTunnel::waitForMacTunReady()
     for (;;) {
         if (deadline.passed() || !singBoxProcess_)
             co_return false;
-        if (co_await LoopbackPorts::answers(tunListenerPort, tunAttemptTimeout)) {
+        const bool listening = co_await LoopbackPorts::answers(tunListenerPort, tunAttemptTimeout);
+        if (listening) {
             const QStringList arguments{QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("1.1.1.1")};
             const CommandResult route = co_await CommandRunner::run(QStringLiteral("route"), arguments);
             if (route.started && route.output.contains("utun"))
@@ -541,7 +549,8 @@ QCoro::Task<QStringList> DesktopTunnel::lookUpForBypass(QString host) const
         wait.fire();
     });
     const QString failedPrefix = QStringLiteral("[TUN] lookup of ") + quoted(host) + QStringLiteral(" for bypass failed: ");
-    if (!co_await wait.wait(limits_.hostLookupLimit)) {
+    const bool answered = co_await wait.wait(limits_.hostLookupLimit);
+    if (!answered) {
         QHostInfo::abortHostLookup(lookupId);
         log(failedPrefix + QStringLiteral("timed out after %1 ms").arg(limits_.hostLookupLimit.count()));
         co_return QStringList{};
@@ -731,7 +740,8 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link)
     OutputLines::forward(process, QProcess::StandardError, keep);
     QObject::connect(process, &QProcess::finished, process, [exited] { *exited = true; });
     const QStringList arguments{QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("stdin:")};
-    if (!co_await CommandRunner::start(process, executable, arguments)) {
+    const bool started = co_await CommandRunner::start(process, executable, arguments);
+    if (!started) {
         log(QStringLiteral("[probe] xray start failed: ") + process->errorString());
         delete process;
         co_return -1;
@@ -742,7 +752,8 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link)
     try {
         process->write(QByteArray::fromStdString(config));
         process->closeWriteChannel();
-        if (co_await waitForProbePort(port, deadline, exited))
+        const bool portAnswered = co_await waitForProbePort(port, deadline, exited);
+        if (portAnswered)
             result = co_await httpDelayVia(port, deadline);
         else if (*exited)
             log(QStringLiteral("[probe] xray exited: ") + output->join(QStringLiteral(" | ")));
@@ -756,13 +767,23 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link)
     co_return result;
 }
 
+void DesktopTunnel::stopProbes()
+{
+    for (QProcess *process : std::as_const(probes_)) {
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    }
+    probes_.clear();
+}
+
 QCoro::Task<bool> DesktopTunnel::waitForProbePort(int port, std::chrono::steady_clock::time_point deadline,
                                                   std::shared_ptr<bool> exited) const
 {
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline || *exited)
             co_return false;
-        if (co_await LoopbackPorts::answers(static_cast<quint16>(port), probeAttemptTimeout))
+        const bool answered = co_await LoopbackPorts::answers(static_cast<quint16>(port), probeAttemptTimeout);
+        if (answered)
             co_return true;
         co_await delay(probeAttemptPause);
     }
@@ -787,7 +808,8 @@ QCoro::Task<int> DesktopTunnel::httpDelayVia(int port, std::chrono::steady_clock
     SignalWait wait;
     wait.on(reply, &QNetworkReply::finished);
     int result = -1;
-    if (co_await wait.wait(remaining)) {
+    const bool finished = co_await wait.wait(remaining);
+    if (finished) {
         reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status > 0 && status < 400)

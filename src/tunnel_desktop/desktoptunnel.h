@@ -27,20 +27,20 @@ class OnceEvent;
 //                   .sudoPassword = password, .vlessUrl = link});
 struct DesktopConnectOptions
 {
-    QStringList bypassRuleSets; // rule-set tags routed around the tunnel ("geoip-ru", ...)
-    QString config;             // the Xray-core configuration text of the link
+    QStringList bypassRuleSets{}; // rule-set tags routed around the tunnel ("geoip-ru", ...)
+    QString config{};             // the Xray-core configuration text of the link
     bool ipv6Enabled = true;
-    QString sudoPassword;       // the administrator password; only ever written to sudo's stdin
-    QString vlessUrl;           // the server's share link
+    QString sudoPassword{};       // the administrator password; only ever written to sudo's stdin
+    QString vlessUrl{};           // the server's share link
 };
 
 // The named arguments of DesktopTunnel::runMacTunnel.
 struct MacTunnelOptions
 {
-    QStringList bypassRuleSets;
+    QStringList bypassRuleSets{};
     bool ipv6Enabled = true;
-    std::optional<QString> sudoPassword; // none: sing-box runs without sudo and DNS is left alone
-    std::optional<QString> vlessUrl;     // none: "tun.json" is used as it stands
+    std::optional<QString> sudoPassword{}; // none: sing-box runs without sudo and DNS is left alone
+    std::optional<QString> vlessUrl{};     // none: "tun.json" is used as it stands
 };
 
 // How long the engine waits for things. The defaults are the product's; tests shorten the

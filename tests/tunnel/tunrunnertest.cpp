@@ -1,0 +1,119 @@
+// The TUN stage on its own: sing-box with and without sudo, readiness, and the stop.
+#include "tunneltestsupport.h"
+
+#include "tunnel_desktop/macosdnsoverride.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <signal.h>
+
+using namespace corvane;
+using namespace tunneltest;
+
+namespace {
+
+class TunRunnerTest : public TunnelFixture
+{
+protected:
+    void SetUp() override
+    {
+        TunnelFixture::SetUp();
+        tunJson = writableDir() + QStringLiteral("/tun.json");
+        // A configuration left from an earlier start; a start without a link must not touch it.
+        QDir().mkpath(writableDir());
+        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), tunJson);
+    }
+
+    QString tunJson;
+    const QStringList usersWifi{QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1")};
+};
+
+TEST_F(TunRunnerTest, WithoutPasswordSingBoxRunsDirectlyAndDnsIsLeftAlone)
+{
+    const QString before = readText(tunJson);
+    auto tunnel = makeTunnel();
+
+    run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808")));
+
+    EXPECT_TRUE(tunnel->hasTunProcess());
+    EXPECT_EQ(readText(tunJson), before);
+    EXPECT_TRUE(commands().filter(QStringLiteral("sudo")).isEmpty());
+    EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), usersWifi);
+
+    run(tunnel->runMacTunnel(QString()));
+    EXPECT_FALSE(tunnel->hasTunProcess());
+    EXPECT_TRUE(commands().filter(QStringLiteral("sudo")).isEmpty()) << "a stop without password only signals";
+    EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
+}
+
+TEST_F(TunRunnerTest, AListenerWithoutAUtunRouteIsNotReady)
+{
+    qputenv("CORVANE_FAKE_SINGBOX_NO_TUN", "1");
+    auto tunnel = makeTunnel({.tunReadyDeadline = std::chrono::milliseconds(1500)});
+
+    EXPECT_THROW(run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
+                                          {.sudoPassword = QString::fromLatin1(password)})),
+                 std::runtime_error);
+
+    EXPECT_GE(commands().filter(QStringLiteral("route -n get 1.1.1.1")).size(), 2) << "it kept polling";
+    EXPECT_FALSE(tunnel->hasTunProcess());
+    EXPECT_EQ(commands().filter(QStringLiteral("sudo -S pkill -KILL -f ^")).size(), 1) << "forced stop as root";
+    EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), usersWifi);
+    EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
+}
+
+TEST_F(TunRunnerTest, TheForcedStopKillsOurOwnSingBoxOnly)
+{
+    // Another program's sing-box must survive our disconnect.
+    QProcess foreign;
+    foreign.setProcessEnvironment([] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("CORVANE_FAKE_STATE_DIR"));
+        return environment;
+    }());
+    const QString foreignConfig = stateDir() + QStringLiteral("/foreign.json");
+    writeText(foreignConfig, "{}");
+    foreign.start(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), {QStringLiteral("run"), QStringLiteral("-c"), foreignConfig});
+    ASSERT_TRUE(foreign.waitForStarted());
+
+    auto tunnel = makeTunnel();
+    run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
+                             {.sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink}));
+    ASSERT_TRUE(tunnel->hasTunProcess());
+    run(tunnel->runMacTunnel(QString()));
+
+    EXPECT_EQ(commands().filter(QStringLiteral("pkill -KILL -f ^")).size(), 2) << "sudo, then pkill itself";
+    EXPECT_TRUE(waitUntil([] {
+        const auto children = liveChildrenOfThisTest();
+        return std::none_of(children.cbegin(), children.cend(),
+                            [](const QString &command) { return command.contains(QLatin1String("tun.json")); });
+    }));
+    EXPECT_EQ(foreign.state(), QProcess::Running);
+    foreign.kill();
+    foreign.waitForFinished();
+}
+
+TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)
+{
+    auto tunnel = makeTunnel();
+    run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
+                             {.sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink}));
+    ASSERT_EQ(dnsOf(QStringLiteral("Wi-Fi")), MacosDnsOverride::overrideServers());
+
+    const auto children = liveChildrenOfThisTest();
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        if (it.value().contains(QLatin1String("sing-box run")))
+            ::kill(static_cast<pid_t>(it.key()), SIGKILL);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !tunnel->hasTunProcess(); }));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[sing-box] exited with code -9")));
+
+    clearCommands();
+    run(tunnel->runMacTunnel(QString()));
+    EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), usersWifi);
+    EXPECT_TRUE(commands().filter(QStringLiteral("pkill")).isEmpty()) << "no process, no forced stop";
+}
+
+} // namespace
