@@ -30,7 +30,7 @@ QCoro::Task<bool> CommandRunner::waitForExit(QProcess *process, std::optional<st
 }
 
 QCoro::Task<CommandResult> CommandRunner::run(QString program, QStringList arguments, std::optional<QByteArray> input,
-                                              bool readOutput, std::optional<std::chrono::milliseconds> timeout)
+    bool readOutput, std::optional<std::chrono::milliseconds> timeout)
 {
     CommandResult result;
     QProcess process;

@@ -145,8 +145,7 @@ DesktopTunnel::DesktopTunnel(LogCallback onLog, StatusCallback onStatus, Desktop
     , onStatus_(std::move(onStatus))
     , limits_(limits)
     , owner_(std::make_unique<QObject>())
-{
-}
+{ }
 
 DesktopTunnel::~DesktopTunnel()
 {
@@ -189,15 +188,15 @@ QCoro::Task<> DesktopTunnel::connect(DesktopConnectOptions options)
     if (!socksReady) {
         report(DesktopConnectionState::disconnected);
         stopXRay();
-        throw DesktopTunnelException(DesktopTunnelFailure::xrayNotReady,
-                                     QStringLiteral("SOCKS 127.0.0.1:%1 not ready").arg(socksPort_));
+        throw DesktopTunnelException(
+            DesktopTunnelFailure::xrayNotReady, QStringLiteral("SOCKS 127.0.0.1:%1 not ready").arg(socksPort_));
     }
 
     const QString proxy = QStringLiteral("socks://127.0.0.1:%1").arg(socksPort_);
-    const MacTunnelOptions tunnelOptions{.bypassRuleSets = options.bypassRuleSets,
-                                         .ipv6Enabled = options.ipv6Enabled,
-                                         .sudoPassword = options.sudoPassword,
-                                         .vlessUrl = options.vlessUrl};
+    const MacTunnelOptions tunnelOptions { .bypassRuleSets = options.bypassRuleSets,
+        .ipv6Enabled = options.ipv6Enabled,
+        .sudoPassword = options.sudoPassword,
+        .vlessUrl = options.vlessUrl };
     std::exception_ptr failure;
     try {
         co_await runMacTunnel(proxy, tunnelOptions);
@@ -267,8 +266,8 @@ QCoro::Task<> DesktopTunnel::runXRay(QString config)
     process->setProcessEnvironment(environmentWith(QStringLiteral("XRAY_LOCATION_ASSET"), assetDir));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
-    OutputLines::forward(process, QProcess::StandardError,
-                         [this](const QString &line) { log(QStringLiteral("[xray] ") + line); });
+    OutputLines::forward(
+        process, QProcess::StandardError, [this](const QString &line) { log(QStringLiteral("[xray] ") + line); });
     QObject::connect(process, &QProcess::finished, owner_.get(), [this, process] {
         // A core that was stopped and replaced must not clear its successor.
         if (xrayProcess_ == process)
@@ -281,7 +280,7 @@ QCoro::Task<> DesktopTunnel::runXRay(QString config)
     // Kept before it runs, so that an exit noticed at any moment finds the handle to clear.
     xrayProcess_ = process;
     const QString executable = *resources + QStringLiteral("/xray");
-    const QStringList arguments{QStringLiteral("run"), QStringLiteral("-c"), configPath};
+    const QStringList arguments { QStringLiteral("run"), QStringLiteral("-c"), configPath };
     const bool started = co_await CommandRunner::start(process, executable, arguments);
     if (!started) {
         const QString reason = process->errorString();
@@ -352,13 +351,13 @@ QCoro::Task<> DesktopTunnel::runSingBox(std::optional<QString> password)
 
     auto *process = new QProcess(owner_.get());
     process->setWorkingDirectory(assetDir);
-    process->setProcessEnvironment(environmentWith(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"),
-                                                   QStringLiteral("true")));
+    process->setProcessEnvironment(
+        environmentWith(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true")));
     process->setStandardOutputFile(QProcess::nullDevice());
     if (!password)
         process->setStandardInputFile(QProcess::nullDevice());
-    OutputLines::forward(process, QProcess::StandardError,
-                         [this](const QString &line) { log(QStringLiteral("[sing-box] ") + line); });
+    OutputLines::forward(
+        process, QProcess::StandardError, [this](const QString &line) { log(QStringLiteral("[sing-box] ") + line); });
     QObject::connect(process, &QProcess::finished, owner_.get(), [this, process] {
         if (singBoxProcess_ == process)
             singBoxProcess_ = nullptr;
@@ -370,7 +369,7 @@ QCoro::Task<> DesktopTunnel::runSingBox(std::optional<QString> password)
 
     singBoxProcess_ = process;
     singBoxExecutable_ = executable;
-    QStringList arguments{QStringLiteral("run"), QStringLiteral("-c"), configPath};
+    QStringList arguments { QStringLiteral("run"), QStringLiteral("-c"), configPath };
     QString program = executable;
     if (password) {
         arguments.prepend(executable);
@@ -400,7 +399,7 @@ QCoro::Task<bool> DesktopTunnel::waitForMacTunReady()
             co_return false;
         const bool listening = co_await LoopbackPorts::answers(tunListenerPort, tunAttemptTimeout);
         if (listening) {
-            const QStringList arguments{QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("1.1.1.1")};
+            const QStringList arguments { QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("1.1.1.1") };
             const CommandResult route = co_await CommandRunner::run(QStringLiteral("route"), arguments);
             if (route.started && route.output.contains("utun"))
                 co_return true;
@@ -420,10 +419,10 @@ QCoro::Task<> DesktopTunnel::stopSingBox(std::optional<QString> password)
     // Root may be needed to end a root process. The pattern names our own executable only,
     // so no other program's process (the user's own sing-box included) is touched.
     const QString pattern = QLatin1Char('^') + escapeRegex(singBoxExecutable_) + QStringLiteral(" run -c ");
-    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("pkill"), QStringLiteral("-KILL"),
-                                QStringLiteral("-f"), pattern};
-    const CommandResult forced = co_await CommandRunner::run(QStringLiteral("sudo"), arguments,
-                                                             passwordLine(*password), false, limits_.forcedStopLimit);
+    const QStringList arguments { QStringLiteral("-S"), QStringLiteral("pkill"), QStringLiteral("-KILL"),
+        QStringLiteral("-f"), pattern };
+    const CommandResult forced = co_await CommandRunner::run(
+        QStringLiteral("sudo"), arguments, passwordLine(*password), false, limits_.forcedStopLimit);
     if (!forced.started)
         log(QStringLiteral("[VPN] pkill sing-box failed: ") + forced.error);
     else if (!forced.finished)
@@ -509,8 +508,8 @@ QCoro::Task<> DesktopTunnel::patchTunJson(QString vlessUrl, QStringList bypassRu
             if (json *dns = objectMember(config, "dns")) {
                 if (json *dnsRules = listMember(*dns, "rules")) {
                     dnsRules->insert(dnsRules->begin(),
-                                     json{{"server", "local_local"},
-                                          {"domain", json::array({serverDomain->toStdString()})}});
+                        json {
+                            { "server", "local_local" }, { "domain", json::array({ serverDomain->toStdString() }) } });
                 }
             }
         }
@@ -519,9 +518,9 @@ QCoro::Task<> DesktopTunnel::patchTunJson(QString vlessUrl, QStringList bypassRu
                 if (!addresses.isEmpty()) {
                     QStringList cidrs;
                     for (const QString &address : std::as_const(addresses))
-                        cidrs << address + (address.contains(QLatin1Char(':')) ? QStringLiteral("/128")
-                                                                                : QStringLiteral("/32"));
-                    rules->insert(rules->begin(), json{{"outbound", "direct"}, {"ip_cidr", toJsonList(cidrs)}});
+                        cidrs << address
+                                + (address.contains(QLatin1Char(':')) ? QStringLiteral("/128") : QStringLiteral("/32"));
+                    rules->insert(rules->begin(), json { { "outbound", "direct" }, { "ip_cidr", toJsonList(cidrs) } });
                     log(QStringLiteral("[TUN] Server bypass active: ") + *host + QStringLiteral(" → ")
                         + listText(addresses) + QStringLiteral(" (NEFilter-safe, proc_pidpath-independent)"));
                 } else {
@@ -548,17 +547,18 @@ QCoro::Task<QStringList> DesktopTunnel::lookUpForBypass(QString host) const
         result = info;
         wait.fire();
     });
-    const QString failedPrefix = QStringLiteral("[TUN] lookup of ") + quoted(host) + QStringLiteral(" for bypass failed: ");
+    const QString failedPrefix
+        = QStringLiteral("[TUN] lookup of ") + quoted(host) + QStringLiteral(" for bypass failed: ");
     const bool answered = co_await wait.wait(limits_.hostLookupLimit);
     if (!answered) {
         QHostInfo::abortHostLookup(lookupId);
         log(failedPrefix + QStringLiteral("timed out after %1 ms").arg(limits_.hostLookupLimit.count()));
-        co_return QStringList{};
+        co_return QStringList {};
     }
     if (result.error() != QHostInfo::NoError || result.addresses().isEmpty()) {
         log(failedPrefix
             + (result.error() != QHostInfo::NoError ? result.errorString() : QStringLiteral("no addresses")));
-        co_return QStringList{};
+        co_return QStringList {};
     }
     QStringList addresses;
     for (const QHostAddress &address : result.addresses())
@@ -568,8 +568,8 @@ QCoro::Task<QStringList> DesktopTunnel::lookUpForBypass(QString host) const
     co_return addresses;
 }
 
-void DesktopTunnel::applyRuleSetBypass(json &config, const QStringList &tags, const QString &assetDir,
-                                       const LogCallback &log)
+void DesktopTunnel::applyRuleSetBypass(
+    json &config, const QStringList &tags, const QString &assetDir, const LogCallback &log)
 {
     if (tags.isEmpty())
         return;
@@ -591,10 +591,8 @@ void DesktopTunnel::applyRuleSetBypass(json &config, const QStringList &tags, co
         if (known.contains(tag)) {
             active << tag;
         } else if (QFile::exists(assetDir + QStringLiteral("/srss/") + tag + QStringLiteral(".srs"))) {
-            ruleSets->push_back(json{{"tag", tag.toStdString()},
-                                     {"type", "local"},
-                                     {"format", "binary"},
-                                     {"path", ("./srss/" + tag + ".srs").toStdString()}});
+            ruleSets->push_back(json { { "tag", tag.toStdString() }, { "type", "local" }, { "format", "binary" },
+                { "path", ("./srss/" + tag + ".srs").toStdString() } });
             known.insert(tag);
             active << tag;
         } else if (log) {
@@ -604,9 +602,9 @@ void DesktopTunnel::applyRuleSetBypass(json &config, const QStringList &tags, co
     if (active.isEmpty())
         return;
 
-    auto firstReject = std::find_if(rules->begin(), rules->end(),
-                                    [](const json &rule) { return hasText(rule, "action", "reject"); });
-    rules->insert(firstReject, json{{"outbound", "direct"}, {"rule_set", toJsonList(active)}});
+    auto firstReject = std::find_if(
+        rules->begin(), rules->end(), [](const json &rule) { return hasText(rule, "action", "reject"); });
+    rules->insert(firstReject, json { { "outbound", "direct" }, { "rule_set", toJsonList(active) } });
 
     QStringList domainSets;
     for (const QString &tag : std::as_const(active)) {
@@ -616,7 +614,7 @@ void DesktopTunnel::applyRuleSetBypass(json &config, const QStringList &tags, co
     if (!domainSets.isEmpty()) {
         if (json *dns = objectMember(config, "dns")) {
             if (json *dnsRules = listMember(*dns, "rules"))
-                dnsRules->push_back(json{{"rule_set", toJsonList(domainSets)}, {"server", "direct_dns"}});
+                dnsRules->push_back(json { { "rule_set", toJsonList(domainSets) }, { "server", "direct_dns" } });
         }
     }
     if (log)
@@ -658,11 +656,8 @@ std::string DesktopTunnel::probeProfile(const QString &link, int port)
 {
     std::shared_ptr<const links::ShareLink> parsed = links::ShareLink::parse(link.toStdString());
     json config = links::XrayProfile(parsed, false).toJson();
-    config["inbounds"] = json::array({json{{"tag", "in_probe"},
-                                           {"listen", "127.0.0.1"},
-                                           {"port", port},
-                                           {"protocol", "http"},
-                                           {"settings", json::object()}}});
+    config["inbounds"] = json::array({ json { { "tag", "in_probe" }, { "listen", "127.0.0.1" }, { "port", port },
+        { "protocol", "http" }, { "settings", json::object() } } });
     return config.dump();
 }
 
@@ -690,8 +685,8 @@ int DesktopTunnel::ephemeralPort()
 QCoro::Task<> DesktopTunnel::killOrphanProbes(QString executable)
 {
     // Cores of an earlier run of this very executable; the user's own rights are enough.
-    const QStringList arguments{QStringLiteral("-KILL"), QStringLiteral("-f"),
-                                escapeRegex(executable) + QStringLiteral(" run -c stdin:")};
+    const QStringList arguments { QStringLiteral("-KILL"), QStringLiteral("-f"),
+        escapeRegex(executable) + QStringLiteral(" run -c stdin:") };
     co_await CommandRunner::run(QStringLiteral("pkill"), arguments, std::nullopt, false);
 }
 
@@ -709,8 +704,7 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link)
             OnceEvent *done = self->orphanSweep_.get();
             try {
                 co_await self->killOrphanProbes(path);
-            } catch (...) {
-            }
+            } catch (...) { }
             done->fire();
         }(this, executable));
     }
@@ -739,7 +733,7 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link)
     OutputLines::forward(process, QProcess::StandardOutput, keep);
     OutputLines::forward(process, QProcess::StandardError, keep);
     QObject::connect(process, &QProcess::finished, process, [exited] { *exited = true; });
-    const QStringList arguments{QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("stdin:")};
+    const QStringList arguments { QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("stdin:") };
     const bool started = co_await CommandRunner::start(process, executable, arguments);
     if (!started) {
         log(QStringLiteral("[probe] xray start failed: ") + process->errorString());
@@ -776,8 +770,8 @@ void DesktopTunnel::stopProbes()
     probes_.clear();
 }
 
-QCoro::Task<bool> DesktopTunnel::waitForProbePort(int port, std::chrono::steady_clock::time_point deadline,
-                                                  std::shared_ptr<bool> exited) const
+QCoro::Task<bool> DesktopTunnel::waitForProbePort(
+    int port, std::chrono::steady_clock::time_point deadline, std::shared_ptr<bool> exited) const
 {
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline || *exited)
@@ -800,7 +794,7 @@ QCoro::Task<int> DesktopTunnel::httpDelayVia(int port, std::chrono::steady_clock
     QNetworkAccessManager client;
     client.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(port)));
     client.setTransferTimeout(static_cast<int>(remaining.count()));
-    QNetworkRequest request{QUrl(connectivityCheckUrl())};
+    QNetworkRequest request { QUrl(connectivityCheckUrl()) };
 
     QElapsedTimer stopwatch;
     stopwatch.start();

@@ -27,31 +27,31 @@ class OnceEvent;
 //                   .sudoPassword = password, .vlessUrl = link});
 struct DesktopConnectOptions
 {
-    QStringList bypassRuleSets{}; // rule-set tags routed around the tunnel ("geoip-ru", ...)
-    QString config{};             // the Xray-core configuration text of the link
+    QStringList bypassRuleSets {}; // rule-set tags routed around the tunnel ("geoip-ru", ...)
+    QString config {}; // the Xray-core configuration text of the link
     bool ipv6Enabled = true;
-    QString sudoPassword{};       // the administrator password; only ever written to sudo's stdin
-    QString vlessUrl{};           // the server's share link
+    QString sudoPassword {}; // the administrator password; only ever written to sudo's stdin
+    QString vlessUrl {}; // the server's share link
 };
 
 // The named arguments of DesktopTunnel::runMacTunnel.
 struct MacTunnelOptions
 {
-    QStringList bypassRuleSets{};
+    QStringList bypassRuleSets {};
     bool ipv6Enabled = true;
-    std::optional<QString> sudoPassword{}; // none: sing-box runs without sudo and DNS is left alone
-    std::optional<QString> vlessUrl{};     // none: "tun.json" is used as it stands
+    std::optional<QString> sudoPassword {}; // none: sing-box runs without sudo and DNS is left alone
+    std::optional<QString> vlessUrl {}; // none: "tun.json" is used as it stands
 };
 
 // How long the engine waits for things. The defaults are the product's; tests shorten the
 // ones they would otherwise sit through.
 struct DesktopTunnelLimits
 {
-    std::chrono::milliseconds xraySocksDeadline{15000}; // the core's SOCKS port must answer
-    std::chrono::milliseconds tunReadyDeadline{30000};  // sing-box and the utun route must be up
-    std::chrono::milliseconds forcedStopLimit{2000};    // "sudo pkill" at disconnect
-    std::chrono::milliseconds hostLookupLimit{4000};    // resolving the server for the bypass
-    std::chrono::milliseconds probeBudget{10000};       // one latency probe after the orphan sweep
+    std::chrono::milliseconds xraySocksDeadline { 15000 }; // the core's SOCKS port must answer
+    std::chrono::milliseconds tunReadyDeadline { 30000 }; // sing-box and the utun route must be up
+    std::chrono::milliseconds forcedStopLimit { 2000 }; // "sudo pkill" at disconnect
+    std::chrono::milliseconds hostLookupLimit { 4000 }; // resolving the server for the bypass
+    std::chrono::milliseconds probeBudget { 10000 }; // one latency probe after the orphan sweep
 };
 
 // The desktop tunnel engine. Connecting runs the "xray" core as a local SOCKS proxy, then
@@ -104,8 +104,8 @@ public:
 
     // Pure steps, public for tests.
     static QString rewritePorts(const QString &config, int apiPort, int socksPort);
-    static void applyRuleSetBypass(json &config, const QStringList &tags, const QString &assetDir,
-                                   const LogCallback &log);
+    static void applyRuleSetBypass(
+        json &config, const QStringList &tags, const QString &assetDir, const LogCallback &log);
     static void applyIpv6Policy(json &config, bool ipv6Enabled);
     // The probe core's configuration: the link's profile without API, one HTTP inbound on
     // `port`, compact JSON. Raises the link's LinkFormatError.
@@ -129,8 +129,8 @@ private:
 
     static int ephemeralPort();
     QCoro::Task<> killOrphanProbes(QString executable);
-    QCoro::Task<bool> waitForProbePort(int port, std::chrono::steady_clock::time_point deadline,
-                                       std::shared_ptr<bool> exited) const;
+    QCoro::Task<bool> waitForProbePort(
+        int port, std::chrono::steady_clock::time_point deadline, std::shared_ptr<bool> exited) const;
     QCoro::Task<int> httpDelayVia(int port, std::chrono::steady_clock::time_point deadline) const;
 
     LogCallback onLog_;

@@ -21,8 +21,7 @@ DesktopTunnelException::DesktopTunnelException(DesktopTunnelFailure failure, QSt
     : failure_(failure)
     , message_(std::move(message))
     , what_(toString().toUtf8())
-{
-}
+{ }
 
 QString DesktopTunnelException::toString() const
 {

@@ -26,7 +26,7 @@ DesktopTunnelStatus DesktopTunnelStatus::connected()
 
 DesktopTunnelStatus DesktopTunnelStatus::disconnected()
 {
-    return DesktopTunnelStatus{};
+    return DesktopTunnelStatus {};
 }
 
 QString formatStatusDuration(std::chrono::microseconds duration)

@@ -16,7 +16,7 @@ QString desktopConnectionStateName(DesktopConnectionState state);
 // counters and no clock, so its reports carry zeros; the owner keeps the connection time.
 struct DesktopTunnelStatus
 {
-    std::chrono::microseconds duration{0};
+    std::chrono::microseconds duration { 0 };
     DesktopConnectionState state = DesktopConnectionState::disconnected;
     qint64 download = 0;
     qint64 upload = 0;

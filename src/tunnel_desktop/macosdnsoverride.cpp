@@ -52,7 +52,8 @@ QString errorText(std::exception_ptr error)
 
 const QStringList &MacosDnsOverride::overrideServers()
 {
-    static const QStringList servers{QStringLiteral("1.1.1.1"), QStringLiteral("1.0.0.1"), QStringLiteral("8.8.8.8")};
+    static const QStringList servers { QStringLiteral("1.1.1.1"), QStringLiteral("1.0.0.1"),
+        QStringLiteral("8.8.8.8") };
     return servers;
 }
 
@@ -74,7 +75,7 @@ QString MacosDnsOverride::backupFile()
 
 QCoro::Task<QStringList> MacosDnsOverride::activeServices()
 {
-    const QStringList arguments{QStringLiteral("-listallnetworkservices")};
+    const QStringList arguments { QStringLiteral("-listallnetworkservices") };
     const CommandResult listing = co_await CommandRunner::run(QStringLiteral("networksetup"), arguments);
     if (!listing.started)
         throw std::runtime_error("networksetup -listallnetworkservices: " + listing.error.toStdString());
@@ -92,13 +93,13 @@ QCoro::Task<QStringList> MacosDnsOverride::activeServices()
 
 QCoro::Task<QStringList> MacosDnsOverride::getDns(QString service)
 {
-    const QStringList arguments{QStringLiteral("-getdnsservers"), service};
+    const QStringList arguments { QStringLiteral("-getdnsservers"), service };
     const CommandResult read = co_await CommandRunner::run(QStringLiteral("networksetup"), arguments);
     if (!read.started)
         throw std::runtime_error("networksetup -getdnsservers: " + read.error.toStdString());
     const QString text = QString::fromUtf8(read.output).trimmed();
     if (text.isEmpty() || text.startsWith(QLatin1String("There aren't")))
-        co_return QStringList{};
+        co_return QStringList {};
     QStringList servers;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         const QString server = line.trimmed();
@@ -111,8 +112,8 @@ QCoro::Task<QStringList> MacosDnsOverride::getDns(QString service)
 QCoro::Task<bool> MacosDnsOverride::setDns(QString service, QStringList servers, QString password)
 {
     // Every value is its own argument: no shell ever sees a service name or a server.
-    QStringList arguments{QStringLiteral("-S"), QStringLiteral("networksetup"), QStringLiteral("-setdnsservers"),
-                          service};
+    QStringList arguments { QStringLiteral("-S"), QStringLiteral("networksetup"), QStringLiteral("-setdnsservers"),
+        service };
     if (servers.isEmpty())
         arguments << QStringLiteral("empty");
     else
@@ -127,8 +128,8 @@ QCoro::Task<bool> MacosDnsOverride::setDns(QString service, QStringList servers,
 QCoro::Task<> MacosDnsOverride::flushResolverCache(QString password, LogCallback log)
 {
     // A fixed command line: nothing from outside reaches the shell.
-    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                QStringLiteral("dscacheutil -flushcache; killall -HUP mDNSResponder")};
+    const QStringList arguments { QStringLiteral("-S"), QStringLiteral("sh"), QStringLiteral("-c"),
+        QStringLiteral("dscacheutil -flushcache; killall -HUP mDNSResponder") };
     const QByteArray input = passwordLine(password);
     const CommandResult flush = co_await CommandRunner::run(QStringLiteral("sudo"), arguments, input, false);
     if (!flush.started) {
@@ -158,7 +159,7 @@ MacosDnsOverride::Backup MacosDnsOverride::readPersistedBackup()
                     return {};
                 list << QString::fromStdString(server.get<std::string>());
             }
-            backup.append({QString::fromStdString(service), list});
+            backup.append({ QString::fromStdString(service), list });
         }
     } catch (const std::exception &) {
         return {};
@@ -201,10 +202,10 @@ QCoro::Task<> MacosDnsOverride::apply(LogCallback log, QString password)
             if (current.join(QLatin1Char(',')) == overrideText) {
                 // Still overridden by a run that never restored: its backup knows the real servers.
                 const QStringList *saved = find(persisted, service);
-                previous = saved ? *saved : QStringList{};
+                previous = saved ? *saved : QStringList {};
                 recovered = true;
             }
-            backupMap().append({service, previous});
+            backupMap().append({ service, previous });
             // Write the backup before touching the service, so that a crash in the middle of
             // the loop still leaves every changed service recoverable. Entries of the old file
             // for services not reached yet are kept until then.

@@ -15,13 +15,13 @@ QString decodeLine(QByteArray bytes)
 
 } // namespace
 
-void OutputLines::forward(QProcess *process, QProcess::ProcessChannel channel,
-                          std::function<void(const QString &line)> onLine)
+void OutputLines::forward(
+    QProcess *process, QProcess::ProcessChannel channel, std::function<void(const QString &line)> onLine)
 {
     auto pending = std::make_shared<QByteArray>();
     auto drain = [process, channel, pending, onLine](bool atEnd) {
-        pending->append(channel == QProcess::StandardError ? process->readAllStandardError()
-                                                           : process->readAllStandardOutput());
+        pending->append(
+            channel == QProcess::StandardError ? process->readAllStandardError() : process->readAllStandardOutput());
         qsizetype start = 0;
         for (qsizetype end = pending->indexOf('\n'); end >= 0; end = pending->indexOf('\n', start)) {
             onLine(decodeLine(pending->mid(start, end - start)));

@@ -13,8 +13,8 @@ namespace corvane {
 class OutputLines
 {
 public:
-    static void forward(QProcess *process, QProcess::ProcessChannel channel,
-                        std::function<void(const QString &line)> onLine);
+    static void forward(
+        QProcess *process, QProcess::ProcessChannel channel, std::function<void(const QString &line)> onLine);
 };
 
 } // namespace corvane

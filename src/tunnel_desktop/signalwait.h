@@ -16,8 +16,7 @@ class SignalWait : public QObject
     Q_OBJECT
 
 public:
-    template<class Sender, class Signal>
-    void on(const Sender *sender, Signal signal)
+    template <class Sender, class Signal> void on(const Sender *sender, Signal signal)
     {
         QObject::connect(sender, signal, this, [this] { fire(); });
     }

@@ -16,7 +16,7 @@ namespace fakenet {
 
 int listenOn(const std::string &host, int port)
 {
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
@@ -40,7 +40,7 @@ int listenOn(const std::string &host, int port)
 
 int connectTo(const std::string &host, int port)
 {
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
@@ -93,9 +93,9 @@ bool readExact(int fd, char *data, size_t size)
 
 void pump(int a, int b)
 {
-    const int ends[2] = {a, b};
-    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    bool open[2] = {true, true};
+    const int ends[2] = { a, b };
+    pollfd fds[2] = { { a, POLLIN, 0 }, { b, POLLIN, 0 } };
+    bool open[2] = { true, true };
     char buffer[16384];
     while (open[0] || open[1]) {
         // A side that is done is left out of poll(), which would otherwise keep waking for it.

@@ -214,7 +214,9 @@ void holdTerminationUntil(std::string file)
     std::thread([set, file] {
         int signal = 0;
         sigwait(&set, &signal);
-        struct stat info{};
+        struct stat info
+        {
+        };
         while (stat(file.c_str(), &info) != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         _exit(0);

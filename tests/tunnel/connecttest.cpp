@@ -38,11 +38,11 @@ std::optional<QByteArray> fetchThroughSocks(int socksPort, const QUrl &url)
 
 DesktopConnectOptions optionsFor(const QString &link, const QString &sudoPassword)
 {
-    return DesktopConnectOptions{.bypassRuleSets = {QStringLiteral("geoip-ru")},
-                                 .config = compiled(link),
-                                 .ipv6Enabled = false,
-                                 .sudoPassword = sudoPassword,
-                                 .vlessUrl = link};
+    return DesktopConnectOptions { .bypassRuleSets = { QStringLiteral("geoip-ru") },
+        .config = compiled(link),
+        .ipv6Enabled = false,
+        .sudoPassword = sudoPassword,
+        .vlessUrl = link };
 }
 
 QList<qint64> processesRunning(const QString &needle)
@@ -86,8 +86,8 @@ TEST_F(ConnectTest, EndToEndThroughTheStandInsAndBackToTheUsersDns)
     }
 
     // The core is a working SOCKS proxy: a request through it reaches the local server.
-    const auto body = fetchThroughSocks(tunnel->socksPort(),
-                                        QUrl(QStringLiteral("http://127.0.0.1:%1/hello").arg(webPort)));
+    const auto body
+        = fetchThroughSocks(tunnel->socksPort(), QUrl(QStringLiteral("http://127.0.0.1:%1/hello").arg(webPort)));
     ASSERT_TRUE(body.has_value());
     EXPECT_EQ(*body, QByteArrayLiteral("hello through the tunnel"));
     EXPECT_EQ(hits, 1);
@@ -101,16 +101,16 @@ TEST_F(ConnectTest, EndToEndThroughTheStandInsAndBackToTheUsersDns)
     const QStringList publicResolvers = MacosDnsOverride::overrideServers();
     EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), publicResolvers);
     EXPECT_EQ(dnsOf(QStringLiteral("USB 10/100/1000 LAN")), publicResolvers);
-    EXPECT_EQ(dnsOf(QStringLiteral("Bluetooth PAN")), QStringList{QStringLiteral("10.0.0.1")});
+    EXPECT_EQ(dnsOf(QStringLiteral("Bluetooth PAN")), QStringList { QStringLiteral("10.0.0.1") });
     const QString backupPath = writableDir() + QStringLiteral("/dns_backup.json");
-    EXPECT_EQ(readText(backupPath),
-              QStringLiteral(R"({"Wi-Fi":["192.168.1.1","fd00::1"],"USB 10/100/1000 LAN":[]})"));
+    EXPECT_EQ(readText(backupPath), QStringLiteral(R"({"Wi-Fi":["192.168.1.1","fd00::1"],"USB 10/100/1000 LAN":[]})"));
 
     run(tunnel->disconnect());
 
     ASSERT_EQ(statuses.size(), 2);
     EXPECT_EQ(statuses[1], DesktopTunnelStatus::disconnected());
-    EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), (QStringList{QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1")}));
+    EXPECT_EQ(
+        dnsOf(QStringLiteral("Wi-Fi")), (QStringList { QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1") }));
     EXPECT_TRUE(dnsOf(QStringLiteral("USB 10/100/1000 LAN")).isEmpty());
     EXPECT_TRUE(commands().contains(QStringLiteral("networksetup -setdnsservers USB 10/100/1000 LAN empty")));
     EXPECT_FALSE(QFile::exists(backupPath));
@@ -153,7 +153,7 @@ TEST_F(ConnectTest, ACoreThatExitsAtOnceFailsWithXrayNotReadyWithoutWaitingOutTh
 {
     qputenv("CORVANE_FAKE_XRAY_EXIT", "3");
     // A deadline that no test run outlives: only the exit of the core can end the wait.
-    auto tunnel = makeTunnel({.xraySocksDeadline = std::chrono::hours(1)});
+    auto tunnel = makeTunnel({ .xraySocksDeadline = std::chrono::hours(1) });
 
     try {
         run(tunnel->connect(optionsFor(localLink, QString::fromLatin1(password))));
@@ -165,13 +165,13 @@ TEST_F(ConnectTest, ACoreThatExitsAtOnceFailsWithXrayNotReadyWithoutWaitingOutTh
     }
     EXPECT_TRUE(logs.contains(QStringLiteral("[xray] fake xray: exiting at once with code 3")));
     EXPECT_TRUE(logs.contains(QStringLiteral("[xray] exited with code 3")));
-    EXPECT_EQ(statuses, QList<DesktopTunnelStatus>{DesktopTunnelStatus::disconnected()});
+    EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::disconnected() });
     EXPECT_TRUE(commands().filter(QStringLiteral("sudo")).isEmpty()) << "no TUN was started";
 }
 
 TEST_F(ConnectTest, AWrongSudoPasswordFailsTheTunStageAndLeavesNothingRunning)
 {
-    auto tunnel = makeTunnel({.tunReadyDeadline = std::chrono::hours(1)});
+    auto tunnel = makeTunnel({ .tunReadyDeadline = std::chrono::hours(1) });
 
     try {
         run(tunnel->connect(optionsFor(localLink, QStringLiteral("not the password"))));
@@ -181,12 +181,13 @@ TEST_F(ConnectTest, AWrongSudoPasswordFailsTheTunStageAndLeavesNothingRunning)
     } catch (const std::exception &error) {
         EXPECT_STREQ(error.what(), "sing-box TUN did not come up");
     }
-    EXPECT_EQ(statuses, QList<DesktopTunnelStatus>{DesktopTunnelStatus::disconnected()});
+    EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::disconnected() });
     EXPECT_TRUE(logsContain(QStringLiteral("Sorry, try again.")));
     EXPECT_TRUE(logs.contains(QStringLiteral("[sing-box] exited with code 1")));
     EXPECT_FALSE(tunnel->hasCoreProcess());
     EXPECT_FALSE(tunnel->hasTunProcess());
-    EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), (QStringList{QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1")}));
+    EXPECT_EQ(
+        dnsOf(QStringLiteral("Wi-Fi")), (QStringList { QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1") }));
     EXPECT_FALSE(QFile::exists(writableDir() + QStringLiteral("/dns_backup.json")));
     EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
     for (const QString &line : std::as_const(logs))
@@ -225,19 +226,19 @@ TEST_F(ConnectTest, DisconnectWithoutConnectReportsDisconnectedAndRunsNothing)
 {
     auto tunnel = makeTunnel();
     run(tunnel->disconnect());
-    EXPECT_EQ(statuses, QList<DesktopTunnelStatus>{DesktopTunnelStatus::disconnected()});
+    EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::disconnected() });
     EXPECT_TRUE(commands().isEmpty());
 }
 
 TEST(DesktopTunnelStatusText, ReadsLikeTheLogExpectsIt)
 {
     EXPECT_EQ(DesktopTunnelStatus::connected().toString(),
-              QStringLiteral("DesktopTunnelStatus(duration: 0:00:00.000000, state: DesktopConnectionState.connected, "
-                             "download: 0, upload: 0, totalDownload: 0, totalUpload: 0)"));
+        QStringLiteral("DesktopTunnelStatus(duration: 0:00:00.000000, state: DesktopConnectionState.connected, "
+                       "download: 0, upload: 0, totalDownload: 0, totalUpload: 0)"));
     EXPECT_EQ(formatStatusDuration(std::chrono::hours(26) + std::chrono::minutes(3) + std::chrono::microseconds(4500)),
-              QStringLiteral("26:03:00.004500"));
+        QStringLiteral("26:03:00.004500"));
     EXPECT_EQ(DesktopTunnelException(DesktopTunnelFailure::xrayNotReady).toString(),
-              QStringLiteral("DesktopTunnelException(xrayNotReady)"));
+        QStringLiteral("DesktopTunnelException(xrayNotReady)"));
     EXPECT_EQ(static_cast<int>(DesktopTunnelFailure::xrayNotReady), 3) << "the tunnel service maps by position";
 }
 
@@ -247,10 +248,10 @@ TEST(RewritePorts, ReplacesThePortIntegersWhereverTheyStandAndNothingElse)
         R"({"inbounds":[{"port":10808,"tag":"10808"},{"port":10085,"settings":{"port":10085}}],"x":[10808.0,1]})");
     EXPECT_EQ(DesktopTunnel::rewritePorts(config, 10085, 10808), config) << "unchanged when nothing moved";
     EXPECT_EQ(DesktopTunnel::rewritePorts(config, 41000, 42000),
-              QStringLiteral(R"({"inbounds":[{"port":42000,"tag":"10808"},{"port":41000,"settings":{"port":41000}}],)"
-                             R"("x":[10808.0,1]})"));
-    EXPECT_EQ(DesktopTunnel::rewritePorts(QStringLiteral("not json 10808"), 10085, 42000),
-              QStringLiteral("not json 10808"));
+        QStringLiteral(R"({"inbounds":[{"port":42000,"tag":"10808"},{"port":41000,"settings":{"port":41000}}],)"
+                       R"("x":[10808.0,1]})"));
+    EXPECT_EQ(
+        DesktopTunnel::rewritePorts(QStringLiteral("not json 10808"), 10085, 42000), QStringLiteral("not json 10808"));
 }
 
 } // namespace

@@ -32,33 +32,37 @@ protected:
     QString backupPath() const { return writableDir() + QStringLiteral("/dns_backup.json"); }
 
     const QStringList publicResolvers = MacosDnsOverride::overrideServers();
-    const QStringList usersWifi{QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1")};
+    const QStringList usersWifi { QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1") };
 };
 
 TEST_F(DnsOverrideTest, OverridesEveryEnabledServiceAndRestoresEachOne)
 {
     apply();
 
-    EXPECT_EQ(logs, (QStringList{
-                        R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1) ok)",
-                        R"([DNS] override "USB 10/100/1000 LAN" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: DHCP) ok)",
-                        "[DNS] resolver cache flush ok",
-                    }));
+    EXPECT_EQ(logs,
+        (QStringList {
+            R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1) ok)",
+            R"([DNS] override "USB 10/100/1000 LAN" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: DHCP) ok)",
+            "[DNS] resolver cache flush ok",
+        }));
     EXPECT_EQ(dnsOf(wifi), publicResolvers);
     EXPECT_EQ(dnsOf(usb), publicResolvers);
-    EXPECT_EQ(dnsOf(bluetooth), QStringList{QStringLiteral("10.0.0.1")}) << "disabled services stay as they are";
-    EXPECT_EQ(readText(backupPath()), QStringLiteral(R"({"Wi-Fi":["192.168.1.1","fd00::1"],"USB 10/100/1000 LAN":[]})"));
-    EXPECT_TRUE(commands().contains(QStringLiteral("sudo -S sh -c dscacheutil -flushcache; killall -HUP mDNSResponder")));
+    EXPECT_EQ(dnsOf(bluetooth), QStringList { QStringLiteral("10.0.0.1") }) << "disabled services stay as they are";
+    EXPECT_EQ(
+        readText(backupPath()), QStringLiteral(R"({"Wi-Fi":["192.168.1.1","fd00::1"],"USB 10/100/1000 LAN":[]})"));
+    EXPECT_TRUE(
+        commands().contains(QStringLiteral("sudo -S sh -c dscacheutil -flushcache; killall -HUP mDNSResponder")));
     EXPECT_TRUE(commands().contains(QStringLiteral("killall -HUP mDNSResponder")));
 
     logs.clear();
     restore();
 
-    EXPECT_EQ(logs, (QStringList{
-                        R"([DNS] restore "Wi-Fi" -> 192.168.1.1,fd00::1 ok)",
-                        R"([DNS] restore "USB 10/100/1000 LAN" -> DHCP ok)",
-                        "[DNS] resolver cache flush ok",
-                    }));
+    EXPECT_EQ(logs,
+        (QStringList {
+            R"([DNS] restore "Wi-Fi" -> 192.168.1.1,fd00::1 ok)",
+            R"([DNS] restore "USB 10/100/1000 LAN" -> DHCP ok)",
+            "[DNS] resolver cache flush ok",
+        }));
     EXPECT_EQ(dnsOf(wifi), usersWifi);
     EXPECT_TRUE(dnsOf(usb).isEmpty());
     EXPECT_TRUE(commands().contains(QStringLiteral("networksetup -setdnsservers USB 10/100/1000 LAN empty")));
@@ -77,10 +81,10 @@ TEST_F(DnsOverrideTest, ServersThatLookLikeAnEarlierOverrideComeBackFromTheFileO
         QString previousInLog;
     };
     const QList<Case> cases = {
-        {"from the file", R"({"Wi-Fi":["192.168.1.1","fd00::1"]})", usersWifi, "192.168.1.1,fd00::1"},
-        {"no file", {}, {}, "DHCP"},
-        {"file without the service", R"({"Ethernet":["10.9.9.9"]})", {}, "DHCP"},
-        {"unreadable file", R"({"Wi-Fi":"192.168.1.1"})", {}, "DHCP"},
+        { "from the file", R"({"Wi-Fi":["192.168.1.1","fd00::1"]})", usersWifi, "192.168.1.1,fd00::1" },
+        { "no file", {}, {}, "DHCP" },
+        { "file without the service", R"({"Ethernet":["10.9.9.9"]})", {}, "DHCP" },
+        { "unreadable file", R"({"Wi-Fi":"192.168.1.1"})", {}, "DHCP" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +98,8 @@ TEST_F(DnsOverrideTest, ServersThatLookLikeAnEarlierOverrideComeBackFromTheFileO
 
         apply();
         EXPECT_EQ(logs.value(0),
-                  QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: %1, recovered from backup) ok)")
-                      .arg(c.previousInLog));
+            QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: %1, recovered from backup) ok)")
+                .arg(c.previousInLog));
         restore();
         EXPECT_EQ(dnsOf(wifi), c.restoredWifi);
     }
@@ -106,7 +110,7 @@ TEST_F(DnsOverrideTest, AFailingServiceIsLoggedAndKeptWhileTheOthersGoOn)
     qputenv("CORVANE_FAKE_NETWORKSETUP_FAIL", wifi.toUtf8());
     apply();
     EXPECT_EQ(logs.value(0),
-              QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1) FAIL)"));
+        QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1) FAIL)"));
     EXPECT_TRUE(logs.value(1).endsWith(QLatin1String(") ok")));
     EXPECT_EQ(dnsOf(usb), publicResolvers);
     ASSERT_EQ(MacosDnsOverride::backup().size(), 2);
@@ -159,7 +163,7 @@ class KilledHelper
 public:
     explicit KilledHelper(const QByteArray &sudoPassword)
     {
-        process_.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(dnsChildSwitch)});
+        process_.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(dnsChildSwitch) });
         process_.waitForStarted();
         process_.write(sudoPassword + '\n');
         process_.closeWriteChannel();
@@ -193,17 +197,18 @@ TEST_F(DnsOverrideTest, AKilledProcessLeavesTheBackupAndTheNextRunRecoversTheUse
     helper.kill();
 
     EXPECT_EQ(dnsOf(wifi), publicResolvers);
-    EXPECT_EQ(readText(backupPath()), QStringLiteral(R"({"Wi-Fi":["192.168.1.1","fd00::1"],"USB 10/100/1000 LAN":[]})"));
+    EXPECT_EQ(
+        readText(backupPath()), QStringLiteral(R"({"Wi-Fi":["192.168.1.1","fd00::1"],"USB 10/100/1000 LAN":[]})"));
 
     // This process never applied anything: its own backup map is empty.
     ASSERT_TRUE(MacosDnsOverride::backup().isEmpty());
     apply();
     EXPECT_EQ(logs.value(0),
-              QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1, )"
-                             R"(recovered from backup) ok)"));
+        QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1, )"
+                       R"(recovered from backup) ok)"));
     EXPECT_EQ(logs.value(1),
-              QStringLiteral(R"([DNS] override "USB 10/100/1000 LAN" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: DHCP, )"
-                             R"(recovered from backup) ok)"));
+        QStringLiteral(R"([DNS] override "USB 10/100/1000 LAN" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: DHCP, )"
+                       R"(recovered from backup) ok)"));
     restore();
     EXPECT_EQ(dnsOf(wifi), usersWifi);
     EXPECT_TRUE(dnsOf(usb).isEmpty());
@@ -212,8 +217,8 @@ TEST_F(DnsOverrideTest, AKilledProcessLeavesTheBackupAndTheNextRunRecoversTheUse
 
 TEST_F(DnsOverrideTest, AProcessKilledHalfwayThroughTheOverrideLosesNoServers)
 {
-    setServices({wifi, QStringLiteral("Ethernet")});
-    setDns(QStringLiteral("Ethernet"), {QStringLiteral("10.1.1.1")});
+    setServices({ wifi, QStringLiteral("Ethernet") });
+    setDns(QStringLiteral("Ethernet"), { QStringLiteral("10.1.1.1") });
     qputenv("CORVANE_FAKE_NETWORKSETUP_HANG", "Ethernet");
     KilledHelper helper(password);
     ASSERT_TRUE(waitUntil([this] {
@@ -229,7 +234,7 @@ TEST_F(DnsOverrideTest, AProcessKilledHalfwayThroughTheOverrideLosesNoServers)
     apply();
     restore();
     EXPECT_EQ(dnsOf(wifi), usersWifi);
-    EXPECT_EQ(dnsOf(QStringLiteral("Ethernet")), QStringList{QStringLiteral("10.1.1.1")});
+    EXPECT_EQ(dnsOf(QStringLiteral("Ethernet")), QStringList { QStringLiteral("10.1.1.1") });
 }
 
 } // namespace

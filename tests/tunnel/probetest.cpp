@@ -49,9 +49,8 @@ protected:
     void SetUp() override
     {
         TunnelFixture::SetUp();
-        check_.route(QStringLiteral("/generate_204"), [] {
-            return QHttpServerResponse(QHttpServerResponder::StatusCode::NoContent);
-        });
+        check_.route(QStringLiteral("/generate_204"),
+            [] { return QHttpServerResponse(QHttpServerResponder::StatusCode::NoContent); });
         checkPort_ = check_.listen(QHostAddress::LocalHost, 0);
         ASSERT_NE(checkPort_, 0);
         useCheckPath(QStringLiteral("/generate_204"));
@@ -71,9 +70,8 @@ protected:
     int probeCores() const
     {
         const auto children = liveChildrenOfThisTest();
-        return static_cast<int>(std::count_if(children.cbegin(), children.cend(), [](const QString &command) {
-            return command.endsWith(QLatin1String("/xray run -c stdin:"));
-        }));
+        return static_cast<int>(std::count_if(children.cbegin(), children.cend(),
+            [](const QString &command) { return command.endsWith(QLatin1String("/xray run -c stdin:")); }));
     }
 
     QHttpServer check_;
@@ -119,25 +117,23 @@ TEST_F(ProbeTest, TheProbeConfigurationHasOneHttpInboundInPlace)
     auto member = config.begin();
     ++member;
     EXPECT_EQ(member.key(), "inbounds") << "the inbounds stay the second member";
-    EXPECT_EQ(config["inbounds"], json::array({json{{"tag", "in_probe"},
-                                                    {"listen", "127.0.0.1"},
-                                                    {"port", 43210},
-                                                    {"protocol", "http"},
-                                                    {"settings", json::object()}}}));
+    EXPECT_EQ(config["inbounds"],
+        json::array({ json { { "tag", "in_probe" }, { "listen", "127.0.0.1" }, { "port", 43210 },
+            { "protocol", "http" }, { "settings", json::object() } } }));
     EXPECT_FALSE(config.contains("api"));
 }
 
 TEST_F(ProbeTest, TheFirstProbeSweepsLeftoverCoresOnceAndSparesEverythingElse)
 {
     // Left behind by an earlier run: a probe core (killed) and a connection core (spared).
-    auto leftoverProbe = startLeftoverCore({QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("stdin:")});
+    auto leftoverProbe = startLeftoverCore({ QStringLiteral("run"), QStringLiteral("-c"), QStringLiteral("stdin:") });
     QProcessEnvironment silent = QProcessEnvironment::systemEnvironment();
     silent.insert(QStringLiteral("CORVANE_FAKE_XRAY_SILENT"), QStringLiteral("1"));
     auto connectionCore = std::make_unique<QProcess>();
     connectionCore->setProcessEnvironment(silent);
     writeText(stateDir() + QStringLiteral("/core.json"), "{}");
     connectionCore->start(resourcesDir() + QStringLiteral("/xray"),
-                          {QStringLiteral("run"), QStringLiteral("-c"), stateDir() + QStringLiteral("/core.json")});
+        { QStringLiteral("run"), QStringLiteral("-c"), stateDir() + QStringLiteral("/core.json") });
     ASSERT_TRUE(connectionCore->waitForStarted());
 
     HeldCheckServer held;
@@ -145,7 +141,8 @@ TEST_F(ProbeTest, TheFirstProbeSweepsLeftoverCoresOnceAndSparesEverythingElse)
     auto tunnel = makeTunnel();
     std::optional<int> first;
     std::optional<int> second;
-    auto probe = [&tunnel](std::optional<int> *into) -> QCoro::Task<> { *into = co_await tunnel->probeLink(localLink); };
+    auto probe
+        = [&tunnel](std::optional<int> *into) -> QCoro::Task<> { *into = co_await tunnel->probeLink(localLink); };
     auto firstTask = probe(&first);
     ASSERT_TRUE(waitUntil([&] { return held.heldRequests() == 1; }));
     // The second probe starts while the first one's core is busy with its request.
@@ -161,7 +158,7 @@ TEST_F(ProbeTest, TheFirstProbeSweepsLeftoverCoresOnceAndSparesEverythingElse)
     EXPECT_EQ(connectionCore->state(), QProcess::Running);
     EXPECT_EQ(commands().filter(QStringLiteral("pkill -KILL -f ")).size(), 1);
     EXPECT_EQ(commands().filter(QStringLiteral("pkill")).first(),
-              QStringLiteral("pkill -KILL -f %1 run -c stdin:").arg(DesktopTunnel::escapeRegex(resourcesDir() + "/xray")));
+        QStringLiteral("pkill -KILL -f %1 run -c stdin:").arg(DesktopTunnel::escapeRegex(resourcesDir() + "/xray")));
     connectionCore->kill();
     connectionCore->waitForFinished();
 }
@@ -170,10 +167,11 @@ TEST_F(ProbeTest, StopProbesKillsTheCoresOfProbesUnderWay)
 {
     qputenv("CORVANE_FAKE_XRAY_SILENT", "1");
     // Only stopping can end these probes: their cores never answer and the budget is endless.
-    auto tunnel = makeTunnel({.probeBudget = std::chrono::hours(1)});
+    auto tunnel = makeTunnel({ .probeBudget = std::chrono::hours(1) });
     std::optional<int> first;
     std::optional<int> second;
-    auto probe = [&tunnel](std::optional<int> *into) -> QCoro::Task<> { *into = co_await tunnel->probeLink(localLink); };
+    auto probe
+        = [&tunnel](std::optional<int> *into) -> QCoro::Task<> { *into = co_await tunnel->probeLink(localLink); };
     auto firstTask = probe(&first);
     auto secondTask = probe(&second);
     ASSERT_TRUE(waitUntil([&] { return tunnel->runningProbeCount() == 2 && probeCores() == 2; }));
@@ -190,7 +188,7 @@ TEST_F(ProbeTest, StopProbesKillsTheCoresOfProbesUnderWay)
 TEST(EscapeRegex, EscapesEverySpecialCharacter)
 {
     EXPECT_EQ(DesktopTunnel::escapeRegex(QStringLiteral("/A.app/x[1](2)*+?{3}|^$\\y")),
-              QStringLiteral("/A\\.app/x\\[1\\]\\(2\\)\\*\\+\\?\\{3\\}\\|\\^\\$\\\\y"));
+        QStringLiteral("/A\\.app/x\\[1\\]\\(2\\)\\*\\+\\?\\{3\\}\\|\\^\\$\\\\y"));
 }
 
 } // namespace

@@ -85,7 +85,7 @@ QHash<qint64, QString> liveDescendants(qint64 pid)
             commandOf.insert(id, QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' ').trimmed()));
     }
     QHash<qint64, QString> found;
-    QList<qint64> frontier{pid};
+    QList<qint64> frontier { pid };
     while (!frontier.isEmpty()) {
         const qint64 parent = frontier.takeFirst();
         for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it) {
@@ -158,12 +158,12 @@ void TunnelFixture::SetUp()
     linkOrCopy(QStringLiteral(CORVANE_FAKES_BIN "/xray"), resourcesDir() + QStringLiteral("/xray"));
     linkOrCopy(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), resourcesDir() + QStringLiteral("/sing-box"));
     QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), assetDir() + QStringLiteral("/tun.template.json"));
-    for (const char *tag : {"geosite-category-ads-all", "geoip-ru", "geosite-category-ru"})
+    for (const char *tag : { "geosite-category-ads-all", "geoip-ru", "geosite-category-ru" })
         writeText(assetDir() + QStringLiteral("/srss/%1.srs").arg(QLatin1String(tag)), "SRS\x01");
 
-    setServices({QStringLiteral("Wi-Fi"), QStringLiteral("USB 10/100/1000 LAN"), QStringLiteral("*Bluetooth PAN")});
-    setDns(QStringLiteral("Wi-Fi"), {QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1")});
-    setDns(QStringLiteral("Bluetooth PAN"), {QStringLiteral("10.0.0.1")});
+    setServices({ QStringLiteral("Wi-Fi"), QStringLiteral("USB 10/100/1000 LAN"), QStringLiteral("*Bluetooth PAN") });
+    setDns(QStringLiteral("Wi-Fi"), { QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1") });
+    setDns(QStringLiteral("Bluetooth PAN"), { QStringLiteral("10.0.0.1") });
 
     messenger_ = std::make_unique<corvane::BinaryMessenger>();
     corvane::BinaryMessenger::setDefaultMessenger(messenger_.get());
@@ -193,8 +193,7 @@ void TunnelFixture::TearDown()
 
 std::unique_ptr<corvane::DesktopTunnel> TunnelFixture::makeTunnel(corvane::DesktopTunnelLimits limits)
 {
-    return std::make_unique<corvane::DesktopTunnel>(
-        [this](const QString &line) { logs << line; },
+    return std::make_unique<corvane::DesktopTunnel>([this](const QString &line) { logs << line; },
         [this](const corvane::DesktopTunnelStatus &status) { statuses << status; }, limits);
 }
 

@@ -31,8 +31,7 @@ int runDnsApplyChild();
 
 // Runs a task to its end on a nested event loop and gives its result or raises its error
 // (QCoro's waitFor alone would wait for ever on a task that raises).
-template<class T>
-T run(QCoro::Task<T> task)
+template <class T> T run(QCoro::Task<T> task)
 {
     std::exception_ptr error;
     std::optional<T> value;

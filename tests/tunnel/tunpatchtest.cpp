@@ -12,8 +12,7 @@ namespace {
 class TunPatchTest : public TunnelFixture
 {
 protected:
-    json patch(const QString &link, const QStringList &tags = {}, bool ipv6 = true,
-               DesktopTunnelLimits limits = {})
+    json patch(const QString &link, const QStringList &tags = {}, bool ipv6 = true, DesktopTunnelLimits limits = {})
     {
         auto tunnel = makeTunnel(limits);
         run(tunnel->patchTunJson(link, tags, ipv6));
@@ -36,7 +35,8 @@ TEST_F(TunPatchTest, TheShippedTemplateHoldsWhatThePatchNeeds)
     const json config = shippedTemplate();
     EXPECT_TRUE(config["route"]["rule_set"].is_array());
     const json &rules = config["route"]["rules"];
-    EXPECT_TRUE(std::any_of(rules.begin(), rules.end(), [](const json &rule) { return rule.value("action", "") == "reject"; }));
+    EXPECT_TRUE(
+        std::any_of(rules.begin(), rules.end(), [](const json &rule) { return rule.value("action", "") == "reject"; }));
     EXPECT_EQ(config["route"]["default_domain_resolver"], "local_local");
     const json &outbounds = config["outbounds"];
     auto tagged = [](const json &list, const char *tag) {
@@ -57,22 +57,22 @@ TEST_F(TunPatchTest, TheShippedTemplateHoldsWhatThePatchNeeds)
     const auto tun = std::find_if(inbounds.begin(), inbounds.end(), [](const json &in) { return in["type"] == "tun"; });
     ASSERT_NE(tun, inbounds.end());
     EXPECT_TRUE((*tun)["address"].is_array());
-    EXPECT_TRUE(std::any_of(inbounds.begin(), inbounds.end(), [](const json &in) {
-        return in.value("listen", "") == "127.0.0.1" && in.value("listen_port", 0) == 10814;
-    }));
+    EXPECT_TRUE(std::any_of(inbounds.begin(), inbounds.end(),
+        [](const json &in) { return in.value("listen", "") == "127.0.0.1" && in.value("listen_port", 0) == 10814; }));
     EXPECT_TRUE(config["experimental"]["cache_file"].is_object());
 }
 
 TEST_F(TunPatchTest, PatchingTwiceFromTheTemplateGivesTheSameFile)
 {
-    const QStringList tags{QStringLiteral("geosite-category-ads-all"), QStringLiteral("geoip-ru")};
+    const QStringList tags { QStringLiteral("geosite-category-ads-all"), QStringLiteral("geoip-ru") };
     patch(localLink, tags, false);
     const QString first = readText(tunPath());
     patch(localLink, tags, false);
     EXPECT_EQ(readText(tunPath()), first);
 
     const json config = json::parse(first.toStdString());
-    EXPECT_EQ(config["experimental"]["cache_file"]["path"], (writableDir() + QStringLiteral("/cache.db")).toStdString());
+    EXPECT_EQ(
+        config["experimental"]["cache_file"]["path"], (writableDir() + QStringLiteral("/cache.db")).toStdString());
     EXPECT_EQ(config["outbounds"][0]["server_port"], 10808);
     // The server bypass first, then the template's own rules up to the first reject, the
     // rule-set bypass, and the rest.
@@ -80,9 +80,10 @@ TEST_F(TunPatchTest, PatchingTwiceFromTheTemplateGivesTheSameFile)
     const json shipped = shippedTemplate();
     const json &templateRules = shipped["route"]["rules"];
     ASSERT_EQ(rules.size(), templateRules.size() + 2);
-    EXPECT_EQ(rules[0], (json{{"outbound", "direct"}, {"ip_cidr", {"127.0.0.1/32"}}}));
+    EXPECT_EQ(rules[0], (json { { "outbound", "direct" }, { "ip_cidr", { "127.0.0.1/32" } } }));
     EXPECT_EQ(rules[1], templateRules[0]);
-    EXPECT_EQ(rules[4], (json{{"outbound", "direct"}, {"rule_set", {"geosite-category-ads-all", "geoip-ru"}}}));
+    EXPECT_EQ(
+        rules[4], (json { { "outbound", "direct" }, { "rule_set", { "geosite-category-ads-all", "geoip-ru" } } }));
     EXPECT_EQ(rules[5]["action"], "reject");
     EXPECT_TRUE(readText(tunPath()).contains(QStringLiteral("\n  \"dns\": {"))) << "written with two-space indents";
 }
@@ -95,9 +96,9 @@ TEST_F(TunPatchTest, WithoutTheTemplateThePreviousFileIsPatchedAgain)
     const json config = patch(localLink, {}, true);
 
     EXPECT_EQ(logsStartingWith(QStringLiteral("[TUN] tun.template.json missing — patching tun.json in place")), 2);
-    EXPECT_EQ(config["inbounds"][0]["address"], (json::array({"172.19.0.1/30", "fdfe:dcba:9876::1/126"})))
+    EXPECT_EQ(config["inbounds"][0]["address"], (json::array({ "172.19.0.1/30", "fdfe:dcba:9876::1/126" })))
         << "the IPv6 address stands once";
-    const json bypass{{"outbound", "direct"}, {"ip_cidr", {"127.0.0.1/32"}}};
+    const json bypass { { "outbound", "direct" }, { "ip_cidr", { "127.0.0.1/32" } } };
     EXPECT_EQ(config["route"]["rules"][0], bypass);
     EXPECT_EQ(config["route"]["rules"][2], bypass) << "server bypass rules pile up";
 
@@ -115,44 +116,47 @@ TEST_F(TunPatchTest, TheServerBypassFollowsTheKindOfHost)
     for (const QHostAddress &address : QHostInfo::fromName(QStringLiteral("localhost")).addresses())
         localhost << address.toString() + (address.protocol() == QAbstractSocket::IPv6Protocol ? "/128" : "/32");
     ASSERT_FALSE(localhost.isEmpty());
-    const QString noHostVmess = QStringLiteral("vmess://") + QByteArray(R"({"port":443,"id":"b831381d-6324-4d53-ad4f-8cda48b30811"})").toBase64();
-    const QString ipv4Vmess = QStringLiteral("vmess://") + QByteArray(R"({"add":"198.51.100.9","port":443,"id":"b831381d-6324-4d53-ad4f-8cda48b30811"})").toBase64();
+    const QString noHostVmess = QStringLiteral("vmess://")
+        + QByteArray(R"({"port":443,"id":"b831381d-6324-4d53-ad4f-8cda48b30811"})").toBase64();
+    const QString ipv4Vmess = QStringLiteral("vmess://")
+        + QByteArray(R"({"add":"198.51.100.9","port":443,"id":"b831381d-6324-4d53-ad4f-8cda48b30811"})").toBase64();
 
     struct Case
     {
         const char *name;
         QString link;
-        json routeBypass;  // null: no server bypass rule
-        json dnsRule;      // null: no DNS rule for the server
-        QString logLine;   // a line the patch must log
+        json routeBypass; // null: no server bypass rule
+        json dnsRule; // null: no DNS rule for the server
+        QString logLine; // a line the patch must log
     };
     const json noRule;
     const QList<Case> cases = {
-        {"IPv4 literal", QStringLiteral("trojan://secret@203.0.113.7:443?security=tls#A"),
-         json{{"outbound", "direct"}, {"ip_cidr", {"203.0.113.7/32"}}}, noRule,
-         QStringLiteral("[TUN] Server bypass active: 203.0.113.7 → [203.0.113.7] (NEFilter-safe, "
-                        "proc_pidpath-independent)")},
-        {"IPv6 literal", QStringLiteral("trojan://secret@[2001:db8::7]:443?security=tls#A"),
-         json{{"outbound", "direct"}, {"ip_cidr", {"2001:db8::7/128"}}}, noRule, QString()},
-        {"VMess address", ipv4Vmess, json{{"outbound", "direct"}, {"ip_cidr", {"198.51.100.9/32"}}}, noRule,
-         QString()},
-        {"domain", QStringLiteral("trojan://secret@localhost:443?security=tls#A"),
-         json{{"outbound", "direct"}, {"ip_cidr", cidrs(localhost)}},
-         json{{"server", "local_local"}, {"domain", {"localhost"}}}, QStringLiteral("[TUN] resolved \"localhost\" -> [")},
-        {"domain that does not resolve", QStringLiteral("trojan://secret@no-such-host.invalid:443?security=tls#A"),
-         noRule, json{{"server", "local_local"}, {"domain", {"no-such-host.invalid"}}},
-         QStringLiteral("[TUN] WARNING: vless host \"no-such-host.invalid\" is a domain, not an IP literal; "
-                        "server-IP bypass NOT added.")},
-        {"no host", noHostVmess, noRule, noRule,
-         QStringLiteral("[TUN] WARNING: share link has no host; server-IP bypass NOT added")},
-        {"unreadable link", QStringLiteral("bogus://203.0.113.7"), noRule, noRule,
-         QStringLiteral("[TUN] Failed to parse share link for bypass: Unsupported link scheme")},
+        { "IPv4 literal", QStringLiteral("trojan://secret@203.0.113.7:443?security=tls#A"),
+            json { { "outbound", "direct" }, { "ip_cidr", { "203.0.113.7/32" } } }, noRule,
+            QStringLiteral("[TUN] Server bypass active: 203.0.113.7 → [203.0.113.7] (NEFilter-safe, "
+                           "proc_pidpath-independent)") },
+        { "IPv6 literal", QStringLiteral("trojan://secret@[2001:db8::7]:443?security=tls#A"),
+            json { { "outbound", "direct" }, { "ip_cidr", { "2001:db8::7/128" } } }, noRule, QString() },
+        { "VMess address", ipv4Vmess, json { { "outbound", "direct" }, { "ip_cidr", { "198.51.100.9/32" } } }, noRule,
+            QString() },
+        { "domain", QStringLiteral("trojan://secret@localhost:443?security=tls#A"),
+            json { { "outbound", "direct" }, { "ip_cidr", cidrs(localhost) } },
+            json { { "server", "local_local" }, { "domain", { "localhost" } } },
+            QStringLiteral("[TUN] resolved \"localhost\" -> [") },
+        { "domain that does not resolve", QStringLiteral("trojan://secret@no-such-host.invalid:443?security=tls#A"),
+            noRule, json { { "server", "local_local" }, { "domain", { "no-such-host.invalid" } } },
+            QStringLiteral("[TUN] WARNING: vless host \"no-such-host.invalid\" is a domain, not an IP literal; "
+                           "server-IP bypass NOT added.") },
+        { "no host", noHostVmess, noRule, noRule,
+            QStringLiteral("[TUN] WARNING: share link has no host; server-IP bypass NOT added") },
+        { "unreadable link", QStringLiteral("bogus://203.0.113.7"), noRule, noRule,
+            QStringLiteral("[TUN] Failed to parse share link for bypass: Unsupported link scheme") },
     };
     const json pristine = shippedTemplate();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         logs.clear();
-        const json config = patch(c.link, {}, true, {.hostLookupLimit = std::chrono::seconds(2)});
+        const json config = patch(c.link, {}, true, { .hostLookupLimit = std::chrono::seconds(2) });
         const json &rules = config["route"]["rules"];
         if (c.routeBypass.is_null()) {
             EXPECT_EQ(rules, pristine["route"]["rules"]);
@@ -168,7 +172,8 @@ TEST_F(TunPatchTest, TheServerBypassFollowsTheKindOfHost)
         if (!c.logLine.isEmpty()) {
             EXPECT_TRUE(logsContain(c.logLine)) << logs.join(QLatin1Char('\n')).toStdString();
         }
-        EXPECT_EQ(config["experimental"]["cache_file"]["path"], (writableDir() + QStringLiteral("/cache.db")).toStdString())
+        EXPECT_EQ(
+            config["experimental"]["cache_file"]["path"], (writableDir() + QStringLiteral("/cache.db")).toStdString())
             << "the rest of the patch happens all the same";
     }
 }
@@ -180,7 +185,7 @@ TEST_F(TunPatchTest, AMemberOfTheWrongKindEndsThePatchAndLeavesTheCopy)
     const QByteArray text = QByteArray::fromStdString(broken.dump(4));
     writeText(assetDir() + QStringLiteral("/tun.template.json"), text);
 
-    patch(localLink, {QStringLiteral("geoip-ru")});
+    patch(localLink, { QStringLiteral("geoip-ru") });
     EXPECT_EQ(readText(tunPath()).toUtf8(), text);
     ASSERT_EQ(logsStartingWith(QStringLiteral("[TUN] Error updating tun.json: ")), 1);
 }
@@ -196,34 +201,35 @@ TEST_F(TunPatchTest, RuleSetsComeFromTheTemplateOrTheBundleOrAreSkipped)
             "rule_set": [{"tag": "geoip-private", "type": "remote", "url": "https://x.example/p.srs"}]
         }
     })");
-    const json sniff{{"action", "sniff"}};
-    const json ads{{"tag", "geosite-category-ads-all"}, {"type", "local"}, {"format", "binary"},
-                   {"path", "./srss/geosite-category-ads-all.srs"}};
-    const json ru{{"tag", "geoip-ru"}, {"type", "local"}, {"format", "binary"}, {"path", "./srss/geoip-ru.srs"}};
+    const json sniff { { "action", "sniff" } };
+    const json ads { { "tag", "geosite-category-ads-all" }, { "type", "local" }, { "format", "binary" },
+        { "path", "./srss/geosite-category-ads-all.srs" } };
+    const json ru { { "tag", "geoip-ru" }, { "type", "local" }, { "format", "binary" },
+        { "path", "./srss/geoip-ru.srs" } };
     struct Case
     {
         const char *name;
         QStringList tags;
-        json appendedSets;    // rule_set entries after the template's own
-        json directRule;      // null: no bypass rule
-        json dnsRule;         // null: no DNS rule appended
+        json appendedSets; // rule_set entries after the template's own
+        json directRule; // null: no bypass rule
+        json dnsRule; // null: no DNS rule appended
         QStringList logLines; // in order
     };
     const QList<Case> cases = {
-        {"bundled files", {"geosite-category-ads-all", "geoip-ru"}, json::array({ads, ru}),
-         json{{"outbound", "direct"}, {"rule_set", {"geosite-category-ads-all", "geoip-ru"}}},
-         json{{"rule_set", {"geosite-category-ads-all"}}, {"server", "direct_dns"}},
-         {"[TUN] Direct bypass rule-sets: [geosite-category-ads-all, geoip-ru]"}},
-        {"known to the template, no file needed", {"geoip-private"}, json::array(),
-         json{{"outbound", "direct"}, {"rule_set", {"geoip-private"}}}, json(),
-         {"[TUN] Direct bypass rule-sets: [geoip-private]"}},
-        {"missing", {"geosite-category-porn", "geoip-ru"}, json::array({ru}),
-         json{{"outbound", "direct"}, {"rule_set", {"geoip-ru"}}}, json(),
-         {"[TUN] rule-set geosite-category-porn.srs not bundled — category skipped",
-          "[TUN] Direct bypass rule-sets: [geoip-ru]"}},
-        {"nothing usable", {"geosite-category-porn"}, json::array(), json(), json(),
-         {"[TUN] rule-set geosite-category-porn.srs not bundled — category skipped"}},
-        {"no tags", {}, json::array(), json(), json(), {}},
+        { "bundled files", { "geosite-category-ads-all", "geoip-ru" }, json::array({ ads, ru }),
+            json { { "outbound", "direct" }, { "rule_set", { "geosite-category-ads-all", "geoip-ru" } } },
+            json { { "rule_set", { "geosite-category-ads-all" } }, { "server", "direct_dns" } },
+            { "[TUN] Direct bypass rule-sets: [geosite-category-ads-all, geoip-ru]" } },
+        { "known to the template, no file needed", { "geoip-private" }, json::array(),
+            json { { "outbound", "direct" }, { "rule_set", { "geoip-private" } } }, json(),
+            { "[TUN] Direct bypass rule-sets: [geoip-private]" } },
+        { "missing", { "geosite-category-porn", "geoip-ru" }, json::array({ ru }),
+            json { { "outbound", "direct" }, { "rule_set", { "geoip-ru" } } }, json(),
+            { "[TUN] rule-set geosite-category-porn.srs not bundled — category skipped",
+                "[TUN] Direct bypass rule-sets: [geoip-ru]" } },
+        { "nothing usable", { "geosite-category-porn" }, json::array(), json(), json(),
+            { "[TUN] rule-set geosite-category-porn.srs not bundled — category skipped" } },
+        { "no tags", {}, json::array(), json(), json(), {} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,8 +253,8 @@ TEST_F(TunPatchTest, RuleSetsComeFromTheTemplateOrTheBundleOrAreSkipped)
     }
 
     json noReject = json::parse(R"({"route": {"rules": [{"action": "sniff"}], "rule_set": []}})");
-    DesktopTunnel::applyRuleSetBypass(noReject, {"geoip-ru"}, assetDir(), {});
-    EXPECT_EQ(noReject["route"]["rules"].back(), (json{{"outbound", "direct"}, {"rule_set", {"geoip-ru"}}}))
+    DesktopTunnel::applyRuleSetBypass(noReject, { "geoip-ru" }, assetDir(), {});
+    EXPECT_EQ(noReject["route"]["rules"].back(), (json { { "outbound", "direct" }, { "rule_set", { "geoip-ru" } } }))
         << "without a reject rule the bypass goes last";
     EXPECT_EQ(noReject["route"]["rules"][0], sniff);
 }
@@ -264,14 +270,17 @@ TEST_F(TunPatchTest, TheIpv6PolicyAddsOrRemovesTheAddressAndTheStrategy)
         json dns;
     };
     const QList<Case> cases = {
-        {"enabled, template with it", R"({"inbounds":[{"type":"tun","address":["172.19.0.1/30","fdfe:dcba:9876::1/126"]}],"dns":{"strategy":"prefer_ipv4"}})",
-         true, json::array({"172.19.0.1/30", "fdfe:dcba:9876::1/126"}), json::object()},
-        {"disabled, template with it", R"({"inbounds":[{"type":"tun","address":["fdfe:dcba:9876::1/126","172.19.0.1/30"]}],"dns":{}})",
-         false, json::array({"172.19.0.1/30"}), json{{"strategy", "ipv4_only"}}},
-        {"enabled, template without it", R"({"inbounds":[{"type":"tun","address":["172.19.0.1/30"]}],"dns":{"strategy":"ipv4_only"}})",
-         true, json::array({"172.19.0.1/30", "fdfe:dcba:9876::1/126"}), json::object()},
-        {"disabled, no address list", R"({"inbounds":[{"type":"tun"}],"dns":{"final":"x"}})", false, json::array(),
-         json{{"final", "x"}, {"strategy", "ipv4_only"}}},
+        { "enabled, template with it",
+            R"({"inbounds":[{"type":"tun","address":["172.19.0.1/30","fdfe:dcba:9876::1/126"]}],"dns":{"strategy":"prefer_ipv4"}})",
+            true, json::array({ "172.19.0.1/30", "fdfe:dcba:9876::1/126" }), json::object() },
+        { "disabled, template with it",
+            R"({"inbounds":[{"type":"tun","address":["fdfe:dcba:9876::1/126","172.19.0.1/30"]}],"dns":{}})", false,
+            json::array({ "172.19.0.1/30" }), json { { "strategy", "ipv4_only" } } },
+        { "enabled, template without it",
+            R"({"inbounds":[{"type":"tun","address":["172.19.0.1/30"]}],"dns":{"strategy":"ipv4_only"}})", true,
+            json::array({ "172.19.0.1/30", "fdfe:dcba:9876::1/126" }), json::object() },
+        { "disabled, no address list", R"({"inbounds":[{"type":"tun"}],"dns":{"final":"x"}})", false, json::array(),
+            json { { "final", "x" }, { "strategy", "ipv4_only" } } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +294,7 @@ TEST_F(TunPatchTest, TheIpv6PolicyAddsOrRemovesTheAddressAndTheStrategy)
     }
     json mixed = json::parse(R"({"inbounds":[{"type":"mixed","address":["x"]}]})");
     DesktopTunnel::applyIpv6Policy(mixed, true);
-    EXPECT_EQ(mixed["inbounds"][0]["address"], json::array({"x"})) << "only tun inbounds are touched";
+    EXPECT_EQ(mixed["inbounds"][0]["address"], json::array({ "x" })) << "only tun inbounds are touched";
 }
 
 } // namespace

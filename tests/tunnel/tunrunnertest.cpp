@@ -27,7 +27,7 @@ protected:
     }
 
     QString tunJson;
-    const QStringList usersWifi{QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1")};
+    const QStringList usersWifi { QStringLiteral("192.168.1.1"), QStringLiteral("fd00::1") };
 };
 
 TEST_F(TunRunnerTest, WithoutPasswordSingBoxRunsDirectlyAndDnsIsLeftAlone)
@@ -51,11 +51,11 @@ TEST_F(TunRunnerTest, WithoutPasswordSingBoxRunsDirectlyAndDnsIsLeftAlone)
 TEST_F(TunRunnerTest, AListenerWithoutAUtunRouteIsNotReady)
 {
     qputenv("CORVANE_FAKE_SINGBOX_NO_TUN", "1");
-    auto tunnel = makeTunnel({.tunReadyDeadline = std::chrono::milliseconds(1500)});
+    auto tunnel = makeTunnel({ .tunReadyDeadline = std::chrono::milliseconds(1500) });
 
-    EXPECT_THROW(run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
-                                          {.sudoPassword = QString::fromLatin1(password)})),
-                 std::runtime_error);
+    EXPECT_THROW(run(tunnel->runMacTunnel(
+                     QStringLiteral("socks://127.0.0.1:10808"), { .sudoPassword = QString::fromLatin1(password) })),
+        std::runtime_error);
 
     EXPECT_GE(commands().filter(QStringLiteral("route -n get 1.1.1.1")).size(), 2) << "it kept polling";
     EXPECT_FALSE(tunnel->hasTunProcess());
@@ -75,12 +75,13 @@ TEST_F(TunRunnerTest, TheForcedStopKillsOurOwnSingBoxOnly)
     }());
     const QString foreignConfig = stateDir() + QStringLiteral("/foreign.json");
     writeText(foreignConfig, "{}");
-    foreign.start(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), {QStringLiteral("run"), QStringLiteral("-c"), foreignConfig});
+    foreign.start(
+        QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), { QStringLiteral("run"), QStringLiteral("-c"), foreignConfig });
     ASSERT_TRUE(foreign.waitForStarted());
 
     auto tunnel = makeTunnel();
     run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
-                             {.sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink}));
+        { .sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink }));
     ASSERT_TRUE(tunnel->hasTunProcess());
     run(tunnel->runMacTunnel(QString()));
 
@@ -88,7 +89,7 @@ TEST_F(TunRunnerTest, TheForcedStopKillsOurOwnSingBoxOnly)
     EXPECT_TRUE(waitUntil([] {
         const auto children = liveChildrenOfThisTest();
         return std::none_of(children.cbegin(), children.cend(),
-                            [](const QString &command) { return command.contains(QLatin1String("tun.json")); });
+            [](const QString &command) { return command.contains(QLatin1String("tun.json")); });
     }));
     EXPECT_EQ(foreign.state(), QProcess::Running);
     foreign.kill();
@@ -99,7 +100,7 @@ TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)
 {
     auto tunnel = makeTunnel();
     run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
-                             {.sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink}));
+        { .sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink }));
     ASSERT_EQ(dnsOf(QStringLiteral("Wi-Fi")), MacosDnsOverride::overrideServers());
 
     const auto children = liveChildrenOfThisTest();
