@@ -1,8 +1,16 @@
 import QtQuick
+import Corvane
 
-// Decides which home screen is shown; the catalogue drives it once it exists.
+// Decides which home screen is shown. Every creation (at start, and again after a change of
+// theme) asks the catalogue to load; the home page then follows the selection state.
 Item {
     HomePage {
         anchors.fill: parent
+    }
+
+    Component.onCompleted: {
+        // When the registry cannot build the bloc, QML holds a bare type object in its place.
+        if (typeof ServerSelectionBloc.catalogStarted === "function")
+            ServerSelectionBloc.catalogStarted()
     }
 }

@@ -1,0 +1,389 @@
+#include "app/data/configlink.h"
+
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+
+namespace corvane {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A whole decimal integer with an optional sign; nothing else around it.
+std::optional<qint64> parseInteger(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    for (qsizetype j = i; j < text.size(); ++j)
+        if (text[j] < u'0' || text[j] > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
+{
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+struct HostPort
+{
+    QString host;
+    qint64 port;
+};
+
+std::optional<HostPort> splitHostPort(const QString &text)
+{
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close <= 0)
+            return std::nullopt;
+        QString host = text.mid(1, close - 1);
+        if (host.isEmpty())
+            return std::nullopt;
+        const QStringView rest = QStringView(text).mid(close + 1);
+        if (!rest.startsWith(u':'))
+            return std::nullopt;
+        const auto port = parseInteger(rest.mid(1));
+        if (!port)
+            return std::nullopt;
+        return HostPort { std::move(host), *port };
+    }
+    QStringView hostPort(text);
+    const qsizetype slash = hostPort.indexOf(u'/');
+    if (slash >= 0)
+        hostPort = hostPort.left(slash);
+    const qsizetype colon = hostPort.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    const auto port = parseInteger(hostPort.mid(colon + 1));
+    if (!port)
+        return std::nullopt;
+    return HostPort { hostPort.left(colon).toString(), *port };
+}
+
+// A JSON value as text, the way people write it in a link.
+QString textForm(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_null())
+        return {};
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+std::optional<ConfigLink> ConfigLink::parse(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const LinkScheme scheme = LinkScheme::detect(trimmed);
+    if (!scheme.isLink())
+        return std::nullopt;
+    QString rest = trimmed.mid(scheme.prefix().size());
+
+    std::optional<QString> rawRemark;
+    if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
+        rawRemark = rest.mid(hash + 1);
+        rest.truncate(hash);
+    }
+    if (scheme == LinkScheme::vmess && !rest.contains(u'@'))
+        return parseVmessJson(rest, std::move(rawRemark));
+
+    ConfigLink link;
+    link.scheme_ = scheme;
+    link.rawRemark_ = std::move(rawRemark);
+    if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
+        const QStringView query = QStringView(rest).mid(question + 1);
+        for (const QStringView item : query.split(u'&', Qt::SkipEmptyParts)) {
+            const qsizetype equals = item.indexOf(u'=');
+            if (equals <= 0)
+                continue;
+            const QString key = item.left(equals).toString();
+            QString value = item.mid(equals + 1).toString();
+            auto existing = std::find_if(
+                link.params_.begin(), link.params_.end(), [&](const auto &param) { return param.first == key; });
+            if (existing != link.params_.end())
+                existing->second = std::move(value);
+            else
+                link.params_.append({ key, std::move(value) });
+        }
+        rest.truncate(question);
+    }
+
+    const qsizetype at = rest.lastIndexOf(u'@');
+    if (at <= 0)
+        return std::nullopt;
+    link.userInfo_ = rest.left(at);
+    if (scheme == LinkScheme::shadowsocks) {
+        const auto credentials = shadowsocksCredentials(link.userInfo_);
+        if (!credentials)
+            return std::nullopt;
+        link.userInfo_ = credentials->first + u':' + credentials->second;
+    }
+    auto hostPort = splitHostPort(rest.mid(at + 1));
+    if (!hostPort)
+        return std::nullopt;
+    link.host_ = std::move(hostPort->host);
+    link.port_ = hostPort->port;
+    return link;
+}
+
+std::optional<std::pair<QString, QString>> ConfigLink::shadowsocksCredentials(const QString &userInfo)
+{
+    const auto split = [](const QString &candidate) -> std::optional<std::pair<QString, QString>> {
+        const qsizetype colon = candidate.indexOf(u':');
+        if (colon <= 0)
+            return std::nullopt;
+        return std::pair { candidate.left(colon), candidate.mid(colon + 1) };
+    };
+    if (const auto decoded = decodeBase64(userInfo))
+        if (auto credentials = split(*decoded))
+            return credentials;
+    return split(percentDecode(userInfo));
+}
+
+std::optional<QString> ConfigLink::param(QStringView key) const
+{
+    for (const auto &[name, value] : params_)
+        if (name == key)
+            return value;
+    return std::nullopt;
+}
+
+std::optional<QString> ConfigLink::decodeBase64(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('-', '+').replace('_', '/');
+    while (bytes.size() % 4 != 0)
+        bytes.append('=');
+    const auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decodeUtf8Strict(*decoded);
+}
+
+std::optional<ConfigLink> ConfigLink::parseVmessJson(const QString &body, std::optional<QString> rawRemark)
+{
+    const auto decoded = decodeBase64(body);
+    if (!decoded)
+        return std::nullopt;
+    const Json json = Json::parse(utf8(*decoded), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    const auto value = [&](const char *key) -> QString {
+        const auto it = json.find(key);
+        return it == json.end() ? QString() : textForm(*it).trimmed();
+    };
+
+    const QString address = value("add");
+    const auto port = parseInteger(value("port"));
+    if (address.isEmpty() || !port)
+        return std::nullopt;
+
+    struct Mapping
+    {
+        const char *jsonKey;
+        const char *param;
+        const char *leftOutWhen;
+    };
+    static constexpr std::array<Mapping, 10> mappings { {
+        { "net", "type", "tcp" },
+        { "tls", "security", "" },
+        { "sni", "sni", "" },
+        { "fp", "fp", "" },
+        { "host", "host", "" },
+        { "path", "path", "" },
+        { "type", "headerType", "none" },
+        { "alpn", "alpn", "" },
+        { "aid", "aid", "0" },
+        { "scy", "scy", "auto" },
+    } };
+
+    ConfigLink link;
+    link.scheme_ = LinkScheme::vmess;
+    for (const Mapping &mapping : mappings) {
+        const QString text = value(mapping.jsonKey);
+        if (!text.isEmpty() && text != QLatin1String(mapping.leftOutWhen))
+            link.params_.append({ QString::fromLatin1(mapping.param), percentEncode(text) });
+    }
+    if (rawRemark) {
+        link.rawRemark_ = std::move(rawRemark);
+    } else if (const QString name = value("ps"); !name.isEmpty()) {
+        link.rawRemark_ = percentEncode(name);
+    }
+    link.userInfo_ = value("id");
+    link.host_ = address;
+    link.port_ = *port;
+    return link;
+}
+
+QString ConfigLink::toRawLink() const
+{
+    if (scheme_ != LinkScheme::vmess)
+        return build(rawUserInfo());
+
+    const auto paramOr = [this](QStringView key, const char *fallback) {
+        return utf8(param(key).value_or(QString::fromLatin1(fallback)));
+    };
+    const auto decodedParam = [this](QStringView key) { return utf8(percentDecode(param(key).value_or(QString()))); };
+    Json json = Json::object();
+    json["v"] = "2";
+    json["ps"] = utf8(percentDecode(rawRemark_.value_or(QString())));
+    json["add"] = utf8(host_);
+    json["port"] = std::to_string(port_);
+    json["id"] = utf8(userInfo_);
+    json["aid"] = paramOr(u"aid", "0");
+    json["scy"] = paramOr(u"scy", "auto");
+    json["net"] = paramOr(u"type", "tcp");
+    json["type"] = paramOr(u"headerType", "none");
+    json["host"] = decodedParam(u"host");
+    json["path"] = decodedParam(u"path");
+    json["tls"] = paramOr(u"security", "");
+    json["sni"] = paramOr(u"sni", "");
+    json["alpn"] = decodedParam(u"alpn");
+    json["fp"] = paramOr(u"fp", "");
+    const std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return LinkScheme(LinkScheme::vmess).prefix()
+        + QString::fromLatin1(QByteArray::fromRawData(text.data(), qsizetype(text.size())).toBase64());
+}
+
+QString ConfigLink::format() const
+{
+    return build(displayUserInfo());
+}
+
+QString ConfigLink::remark() const
+{
+    return rawRemark_ ? percentDecode(*rawRemark_) : QString();
+}
+
+ConfigLink ConfigLink::withRemark(const QString &remark) const
+{
+    ConfigLink copy = *this;
+    copy.rawRemark_ = remark.isEmpty() ? std::nullopt : std::optional<QString>(percentEncode(remark));
+    return copy;
+}
+
+QString ConfigLink::build(const QString &userInfoText) const
+{
+    QString text = scheme_.prefix() + userInfoText + u'@' + hostForUrl() + u':' + QString::number(port_);
+    if (!params_.isEmpty()) {
+        QChar separator = u'?';
+        for (const auto &[key, value] : params_) {
+            text += separator + key + u'=' + value;
+            separator = u'&';
+        }
+    }
+    if (rawRemark_ && !rawRemark_->isEmpty())
+        text += u'#' + *rawRemark_;
+    return text;
+}
+
+QString ConfigLink::hostForUrl() const
+{
+    return host_.contains(u':') ? u'[' + host_ + u']' : host_;
+}
+
+QString ConfigLink::rawUserInfo() const
+{
+    if (scheme_ != LinkScheme::shadowsocks)
+        return userInfo_;
+    if (userInfo_.startsWith(u"2022-"))
+        return percentEncode(userInfo_);
+    return QString::fromLatin1(
+        userInfo_.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString ConfigLink::displayUserInfo() const
+{
+    if (scheme_ != LinkScheme::shadowsocks)
+        return userInfo_;
+    QString text = userInfo_;
+    text.replace(u'%', QStringLiteral("%25"))
+        .replace(u'#', QStringLiteral("%23"))
+        .replace(u'?', QStringLiteral("%3F"))
+        .replace(u'@', QStringLiteral("%40"))
+        .replace(u'/', QStringLiteral("%2F"));
+    return text;
+}
+
+QString ConfigLink::percentEncode(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding("!*'()"));
+}
+
+QString ConfigLink::percentDecode(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QString spaced = text;
+    spaced.replace(u'+', QStringLiteral("%20"));
+    return decodeComponent(spaced).value_or(text);
+}
+
+std::optional<QString> ConfigLink::decodeComponent(const QString &text)
+{
+    if (!text.contains(u'%'))
+        return text;
+    const auto hexValue = [](QChar c) -> int {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            return u - u'0';
+        if (u >= u'a' && u <= u'f')
+            return u - u'a' + 10;
+        if (u >= u'A' && u <= u'F')
+            return u - u'A' + 10;
+        return -1;
+    };
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const QChar c = text[i];
+        if (c == u'%') {
+            if (i + 2 >= size)
+                return std::nullopt;
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            bytes.append(char(high * 16 + low));
+            i += 3;
+        } else if (c.unicode() < 0x80) {
+            bytes.append(char(c.unicode()));
+            ++i;
+        } else {
+            // Characters that were never encoded stay what they are.
+            qsizetype end = i;
+            while (end < size && text[end].unicode() >= 0x80)
+                ++end;
+            bytes.append(QStringView(text).mid(i, end - i).toUtf8());
+            i = end;
+        }
+    }
+    return decodeUtf8Strict(bytes);
+}
+
+} // namespace corvane

@@ -1,0 +1,106 @@
+// The home page and the root gate follow the selection state of the registry's bloc.
+
+#include "catalogtestsupport.h"
+#include "support/eventloop.h"
+
+#include "app/blocs/serverselectionbloc.h"
+#include "app/core/serviceregistry.h"
+#include "app/data/subscriptionrepository.h"
+#include "app/platform/http/apiclient.h"
+
+#include <QQmlError>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace catalogtest;
+
+namespace {
+
+const QUrl homePage(QStringLiteral("qrc:/qt/qml/Corvane/qml/HomePage.qml"));
+const QUrl appGate(QStringLiteral("qrc:/qt/qml/Corvane/qml/AppGate.qml"));
+
+class HomeScreens : public ::testing::Test
+{
+protected:
+    HomeScreens()
+    {
+        services().resetForTests();
+        services().registerSingleton<ServerSelectionBloc>(bloc);
+    }
+    ~HomeScreens() override { services().resetForTests(); }
+
+    // Loads a page of the module; fails the test when it has errors.
+    QQuickItem *show(const QUrl &page)
+    {
+        view.setSource(page);
+        QStringList errors;
+        for (const QQmlError &error : view.errors())
+            errors.append(error.toString());
+        EXPECT_EQ(view.status(), QQuickView::Ready) << errors.join(u'\n').toStdString();
+        return view.rootObject();
+    }
+    bool visible(const char *objectName) const
+    {
+        const auto *item = view.rootObject()->findChild<QQuickItem *>(QString::fromLatin1(objectName));
+        EXPECT_NE(item, nullptr) << objectName;
+        return item != nullptr && item->isVisible();
+    }
+    void storeOneServer()
+    {
+        test::await(repository->saveManualServer(vless(QStringLiteral("a.example"))));
+        test::spinUntil([this] { return !bloc->state().servers().isEmpty(); });
+    }
+
+    Storage storage;
+    std::shared_ptr<SubscriptionRepository> repository = std::make_shared<SubscriptionRepository>(
+        storage.local, std::make_shared<ApiClient>(std::make_shared<HttpClient>()));
+    std::shared_ptr<ServerSelectionBloc> bloc = std::make_shared<ServerSelectionBloc>(storage.local, repository);
+    QQuickView view;
+};
+
+} // namespace
+
+TEST_F(HomeScreens, ProgressUntilTheCatalogueHasLoaded)
+{
+    ASSERT_NE(show(homePage), nullptr);
+    EXPECT_TRUE(visible("homeLoadingIndicator"));
+    EXPECT_FALSE(visible("homeContent"));
+
+    // Loading with nothing to show yet: still the indicator.
+    test::await(bloc->handle(ServerListExternalRefreshStarted {}));
+    EXPECT_TRUE(visible("homeLoadingIndicator"));
+
+    test::await(bloc->handle(ServerSelectionLoaded {}));
+    EXPECT_FALSE(visible("homeLoadingIndicator"));
+    EXPECT_TRUE(visible("homeContent"));
+    EXPECT_TRUE(
+        view.rootObject()->findChild<QQuickItem *>(QStringLiteral("homeContent"))->property("showsKeyEntry").toBool());
+
+    storeOneServer();
+    EXPECT_FALSE(
+        view.rootObject()->findChild<QQuickItem *>(QStringLiteral("homeContent"))->property("showsKeyEntry").toBool());
+
+    // A reload that keeps servers leaves the screen in place.
+    test::await(bloc->handle(ServerListExternalRefreshStarted {}));
+    EXPECT_EQ(bloc->state().status(), ServerCatalogStatus::loading);
+    EXPECT_FALSE(visible("homeLoadingIndicator"));
+    EXPECT_TRUE(visible("homeContent"));
+}
+
+TEST_F(HomeScreens, TheGateStartsTheCatalogue)
+{
+    ASSERT_EQ(bloc->state().status(), ServerCatalogStatus::initial);
+    ASSERT_NE(show(appGate), nullptr);
+    ASSERT_TRUE(test::spinUntil([this] { return bloc->state().status() == ServerCatalogStatus::ready; }));
+    EXPECT_TRUE(visible("homeContent"));
+}
+
+TEST_F(HomeScreens, WithoutABlocTheHomePageStillShowsItsIndicator)
+{
+    services().resetForTests();
+    ASSERT_NE(show(appGate), nullptr);
+    EXPECT_TRUE(visible("homeLoadingIndicator"));
+}

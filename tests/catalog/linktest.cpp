@@ -1,0 +1,365 @@
+// Reading share links the way the catalogue does: schemes, parts, canonical and readable forms,
+// and how links become catalogue entries.
+
+#include "catalogtestsupport.h"
+
+#include "app/data/configlink.h"
+#include "app/data/linkscheme.h"
+#include "app/data/servermapper.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace catalogtest;
+
+namespace {
+
+const QString vmessWs = vmessJson(R"({"v":"2","ps":"My server","add":"vm.example","port":"443","id":"uuid-1",)"
+                                  R"("aid":"0","net":"ws","type":"none","host":"","path":"/ws","tls":"tls"})");
+
+QString joined(const ConfigLink::Params &params)
+{
+    QStringList items;
+    for (const auto &[key, value] : params)
+        items.append(key + u'=' + value);
+    return items.join(u'&');
+}
+
+// The JSON text inside a canonical vmess link.
+QString vmessBody(const QString &link)
+{
+    EXPECT_TRUE(link.startsWith(QStringLiteral("vmess://"))) << link.toStdString();
+    return QString::fromUtf8(QByteArray::fromBase64(link.mid(8).toLatin1()));
+}
+
+} // namespace
+
+TEST(LinkScheme, DetectIgnoresCaseAndBlanks)
+{
+    const struct
+    {
+        QString key;
+        LinkScheme::Value scheme;
+    } cases[] = {
+        { QStringLiteral("  VLESS://id@h:1"), LinkScheme::vless },
+        { QStringLiteral("vmess://abc"), LinkScheme::vmess },
+        { QStringLiteral("\tTrojan://pw@h:1 "), LinkScheme::trojan },
+        { QStringLiteral("ss://abc"), LinkScheme::shadowsocks },
+        { QStringLiteral("socks://u:p@h:1"), LinkScheme::unknown },
+        { QStringLiteral("ftp://files.example"), LinkScheme::unknown },
+        { QStringLiteral("HTTP://x"), LinkScheme::subscriptionUrl },
+        { QStringLiteral(" https://sub.example/k "), LinkScheme::subscriptionUrl },
+        { QString(), LinkScheme::unknown },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LinkScheme::detect(c.key), c.scheme) << c.key.toStdString();
+}
+
+TEST(ConfigLink, ParsesPartsOfEachForm)
+{
+    struct Parts
+    {
+        LinkScheme::Value scheme;
+        QString userInfo;
+        QString host;
+        qint64 port;
+        QString params;
+        std::optional<QString> rawRemark;
+    };
+    const struct
+    {
+        const char *name;
+        QString link;
+        std::optional<Parts> parts;
+    } cases[] = {
+        { "duplicate parameter keeps its first place",
+            QStringLiteral("vless://uuid@example.com:443?type=ws&security=tls&type=grpc#My%20node"),
+            Parts { LinkScheme::vless, QStringLiteral("uuid"), QStringLiteral("example.com"), 443,
+                QStringLiteral("type=grpc&security=tls"), QStringLiteral("My%20node") } },
+        { "items without a key are dropped", QStringLiteral("vless://id@h:1?=x&flag&&k=v%20w"),
+            Parts { LinkScheme::vless, QStringLiteral("id"), QStringLiteral("h"), 1, QStringLiteral("k=v%20w"), {} } },
+        { "a path after the port is dropped", QStringLiteral("vless://id@h.example:8443/?type=ws"),
+            Parts { LinkScheme::vless, QStringLiteral("id"), QStringLiteral("h.example"), 8443,
+                QStringLiteral("type=ws"), {} } },
+        { "the last @ separates the user info", QStringLiteral("trojan://a@b@h:2#"),
+            Parts { LinkScheme::trojan, QStringLiteral("a@b"), QStringLiteral("h"), 2, QString(), QString() } },
+        { "bracketed IPv6 host", QStringLiteral("trojan://pw@[2001:db8::1]:443"),
+            Parts { LinkScheme::trojan, QStringLiteral("pw"), QStringLiteral("2001:db8::1"), 443, QString(), {} } },
+        { "no @", QStringLiteral("vless://host:443"), std::nullopt },
+        { "@ first", QStringLiteral("vless://@host:443"), std::nullopt },
+        { "port not a number", QStringLiteral("vless://id@host:https"), std::nullopt },
+        { "no port", QStringLiteral("vless://id@host"), std::nullopt },
+        { "empty host", QStringLiteral("vless://id@:443"), std::nullopt },
+        { "bracketed host with a path", QStringLiteral("vless://id@[::1]:443/path"), std::nullopt },
+        { "empty brackets", QStringLiteral("trojan://pw@[]:443"), std::nullopt },
+        { "not a catalogue scheme", QStringLiteral("socks://dXNlcjpwYXNz@h:1080"), std::nullopt },
+        { "shadowsocks, base64url user info", QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@1.2.3.4:8388#x"),
+            Parts { LinkScheme::shadowsocks, QStringLiteral("aes-256-gcm:pw"), QStringLiteral("1.2.3.4"), 8388,
+                QString(), QStringLiteral("x") } },
+        { "shadowsocks, padded base64", QStringLiteral("ss://YWVzLTI1Ni1nY206cHc=@1.2.3.4:8388"),
+            Parts { LinkScheme::shadowsocks, QStringLiteral("aes-256-gcm:pw"), QStringLiteral("1.2.3.4"), 8388,
+                QString(), {} } },
+        { "shadowsocks, plain", QStringLiteral("ss://aes-256-gcm:pw@1.2.3.4:8388"),
+            Parts { LinkScheme::shadowsocks, QStringLiteral("aes-256-gcm:pw"), QStringLiteral("1.2.3.4"), 8388,
+                QString(), {} } },
+        { "shadowsocks, plain password with +", QStringLiteral("ss://aes-256-gcm:pa+ss@h:1"),
+            Parts {
+                LinkScheme::shadowsocks, QStringLiteral("aes-256-gcm:pa ss"), QStringLiteral("h"), 1, QString(), {} } },
+        { "shadowsocks 2022, percent-encoded", QStringLiteral("ss://2022-blake3-aes-128-gcm%3Akey%2Fabc%3D@h:1"),
+            Parts { LinkScheme::shadowsocks, QStringLiteral("2022-blake3-aes-128-gcm:key/abc="), QStringLiteral("h"), 1,
+                QString(), {} } },
+        { "shadowsocks without a method", QStringLiteral("ss://bm9jb2xvbg@h:1"), std::nullopt },
+        { "vmess JSON form", vmessWs,
+            Parts { LinkScheme::vmess, QStringLiteral("uuid-1"), QStringLiteral("vm.example"), 443,
+                QStringLiteral("type=ws&security=tls&path=%2Fws"), QStringLiteral("My%20server") } },
+        { "vmess JSON form: numbers, blanks and a fragment that wins over ps",
+            vmessJson(R"({"add":" vm.example ","port":8443,"id":"u","aid":2,"scy":"auto","net":"tcp","ps":"x"})")
+                + QStringLiteral("#Other"),
+            Parts { LinkScheme::vmess, QStringLiteral("u"), QStringLiteral("vm.example"), 8443, QStringLiteral("aid=2"),
+                QStringLiteral("Other") } },
+        { "vmess JSON form without ps or fragment", vmessJson(R"({"add":"h","port":"1","id":"u","ps":"  "})"),
+            Parts { LinkScheme::vmess, QStringLiteral("u"), QStringLiteral("h"), 1, QString(), {} } },
+        { "vmess JSON without an address", vmessJson(R"({"port":"1","id":"u"})"), std::nullopt },
+        { "vmess JSON with a port that is no number", vmessJson(R"({"add":"h","port":"x","id":"u"})"), std::nullopt },
+        { "vmess JSON that is no object", vmessJson("[1,2]"), std::nullopt },
+        { "vmess body that is no base64", QStringLiteral("vmess://not*base64"), std::nullopt },
+        { "vmess @ form", QStringLiteral("vmess://uuid@h:443?type=ws&aid=0#n"),
+            Parts { LinkScheme::vmess, QStringLiteral("uuid"), QStringLiteral("h"), 443,
+                QStringLiteral("type=ws&aid=0"), QStringLiteral("n") } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto link = ConfigLink::parse(c.link);
+        ASSERT_EQ(link.has_value(), c.parts.has_value());
+        if (!link)
+            continue;
+        EXPECT_EQ(link->scheme(), c.parts->scheme);
+        EXPECT_EQ(link->userInfo(), c.parts->userInfo);
+        EXPECT_EQ(link->host(), c.parts->host);
+        EXPECT_EQ(link->port(), c.parts->port);
+        EXPECT_EQ(joined(link->params()), c.parts->params);
+        EXPECT_EQ(link->rawRemark(), c.parts->rawRemark);
+    }
+}
+
+TEST(ConfigLink, WritesOneCanonicalForm)
+{
+    const struct
+    {
+        const char *name;
+        QString link;
+        QString canonical;
+    } cases[] = {
+        { "IPv6 host goes back in brackets", QStringLiteral(" trojan://pw@[2001:db8::1]:443 "),
+            QStringLiteral("trojan://pw@[2001:db8::1]:443") },
+        { "empty fragment is left out", QStringLiteral("vless://id@h:1?a=1#"), QStringLiteral("vless://id@h:1?a=1") },
+        { "shadowsocks base64", QStringLiteral("ss://YWVzLTI1Ni1nY206cHc=@1.2.3.4:8388#x"),
+            QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@1.2.3.4:8388#x") },
+        { "shadowsocks plain becomes base64url", QStringLiteral("ss://aes-256-gcm:pw@1.2.3.4:8388#x"),
+            QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@1.2.3.4:8388#x") },
+        { "shadowsocks, encoded plain text becomes base64url", QStringLiteral("ss://aes-128-gcm:ab%3F%3E%3E%3F@h:1"),
+            QStringLiteral("ss://YWVzLTEyOC1nY206YWI_Pj4_@h:1") },
+        { "shadowsocks, standard base64 alphabet", QStringLiteral("ss://YWVzLTEyOC1nY206YWI/Pj4/@h:1"),
+            QStringLiteral("ss://YWVzLTEyOC1nY206YWI_Pj4_@h:1") },
+        { "2022 methods stay percent-encoded", QStringLiteral("ss://2022-blake3-aes-128-gcm:key/abc=@h:1"),
+            QStringLiteral("ss://2022-blake3-aes-128-gcm%3Akey%2Fabc%3D@h:1") },
+        { "scheme letter case", QStringLiteral("VLESS://id@Host.Example:1"),
+            QStringLiteral("vless://id@Host.Example:1") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto link = ConfigLink::parse(c.link);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->toRawLink(), c.canonical);
+        // Writing is stable: the canonical link reads back to itself.
+        EXPECT_EQ(ConfigLink::parse(c.canonical)->toRawLink(), c.canonical);
+    }
+}
+
+TEST(ConfigLink, WritesVmessAlwaysInItsJsonForm)
+{
+    const QString fromJson = ConfigLink::parse(vmessWs)->toRawLink();
+    EXPECT_EQ(vmessBody(fromJson),
+        QStringLiteral(R"({"v":"2","ps":"My server","add":"vm.example","port":"443","id":"uuid-1","aid":"0",)"
+                       R"("scy":"auto","net":"ws","type":"none","host":"","path":"/ws","tls":"tls","sni":"",)"
+                       R"("alpn":"","fp":""})"));
+
+    // The "@" form is stored in the JSON form; encoded values are written decoded, names as they are.
+    const QString fromAt = ConfigLink::parse(QStringLiteral("vmess://uuid@[2001:db8::2]:443?type=ws&host=cdn.example"
+                                                            "&path=%2Fa%20b&alpn=h2%2Chttp%2F1.1&headerType=http"
+                                                            "#%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B0"))
+                               ->toRawLink();
+    EXPECT_EQ(vmessBody(fromAt),
+        QStringLiteral(R"({"v":"2","ps":"Москва","add":"2001:db8::2","port":"443","id":"uuid",)"
+                       R"("aid":"0","scy":"auto","net":"ws","type":"http","host":"cdn.example",)"
+                       R"("path":"/a b","tls":"","sni":"","alpn":"h2,http/1.1","fp":""})"));
+    const auto reread = ConfigLink::parse(fromAt);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->toRawLink(), fromAt);
+    EXPECT_EQ(reread->remark(), QStringLiteral("Москва"));
+}
+
+TEST(ConfigLink, FormatShowsShadowsocksCredentialsReadably)
+{
+    const auto ss = ConfigLink::parse(QStringLiteral("ss://aes-256-gcm:p%23%40%3F%2F%25@h:1#n"));
+    ASSERT_TRUE(ss);
+    EXPECT_EQ(ss->userInfo(), QStringLiteral("aes-256-gcm:p#@?/%"));
+    EXPECT_EQ(ss->format(), QStringLiteral("ss://aes-256-gcm:p%23%40%3F%2F%25@h:1#n"));
+    EXPECT_EQ(ConfigLink::parse(ss->format())->userInfo(), ss->userInfo());
+
+    const QString trojanLink = QStringLiteral("trojan://pw@h:1?sni=a#b");
+    EXPECT_EQ(ConfigLink::parse(trojanLink)->format(), trojanLink);
+}
+
+TEST(ConfigLink, RemarkDecodesAndRenamingEncodes)
+{
+    const struct
+    {
+        QString raw;
+        QString remark;
+    } remarks[] = {
+        { QStringLiteral("de%3A%20Berlin"), QStringLiteral("de: Berlin") },
+        { QStringLiteral("a+b"), QStringLiteral("a b") },
+        { QStringLiteral("100%"), QStringLiteral("100%") }, // does not decode: kept
+        { QStringLiteral("%C3%28"), QStringLiteral("%C3%28") }, // not UTF-8: kept
+        { QStringLiteral("Москва 1"), QStringLiteral("Москва 1") }, // never encoded
+    };
+    for (const auto &r : remarks)
+        EXPECT_EQ(ConfigLink::parse(QStringLiteral("vless://id@h:1#") + r.raw)->remark(), r.remark)
+            << r.raw.toStdString();
+    EXPECT_EQ(ConfigLink::parse(QStringLiteral("vless://id@h:1"))->remark(), QString());
+
+    const auto link = *ConfigLink::parse(QStringLiteral("vless://id@h:1#old"));
+    EXPECT_EQ(link.withRemark(QStringLiteral("Новый (1)*")).toRawLink(),
+        QStringLiteral("vless://id@h:1#%D0%9D%D0%BE%D0%B2%D1%8B%D0%B9%20(1)*"));
+    EXPECT_EQ(link.withRemark(QString()).toRawLink(), QStringLiteral("vless://id@h:1"));
+}
+
+TEST(ServerMapper, ReadsCountryNameAndCategoryFromTheRemark)
+{
+    const struct
+    {
+        QString rawRemark;
+        QString countryCode;
+        QString name;
+        QString category;
+    } cases[] = {
+        { QStringLiteral("de%3A%20Frankfurt%20%26Premium"), QStringLiteral("de"), QStringLiteral("Frankfurt"),
+            QStringLiteral("Premium") },
+        { QStringLiteral("DE:Berlin"), QStringLiteral("de"), QStringLiteral("Berlin"), Server::regularCategory },
+        { QStringLiteral("Tokyo%20%26%D0%BE%D0%B1%D1%8B%D1%87%D0%BD%D1%8B%D0%B5"), QString(), QStringLiteral("Tokyo"),
+            Server::regularCategory },
+        { QStringLiteral("x%26"), QString(), QStringLiteral("x"), Server::regularCategory },
+        { QStringLiteral("a%26b%20%26%20c"), QString(), QStringLiteral("a&b"), QStringLiteral("c") },
+        { QString(), QString(), QStringLiteral("Untitled"), Server::regularCategory },
+        { QStringLiteral("de%3A"), QString(), QStringLiteral("de:"), Server::regularCategory },
+        { QStringLiteral("de%3A%20%20%26Premium"), QString(), QStringLiteral("de:"), QStringLiteral("Premium") },
+        { QStringLiteral("My+server"), QString(), QStringLiteral("My+server"), Server::regularCategory },
+        { QStringLiteral("100%"), QString(), QStringLiteral("100%"), Server::regularCategory },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rawRemark.toStdString());
+        const auto server = ServerMapper::fromConfigUrl(vless(QStringLiteral("h.example"), 443, c.rawRemark));
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->countryCode(), c.countryCode);
+        EXPECT_EQ(server->name(), c.name);
+        EXPECT_EQ(server->category(), c.category);
+        EXPECT_EQ(server->isRegular(), c.category == Server::regularCategory);
+    }
+}
+
+TEST(ServerMapper, IdentityIsSchemeLowerCaseHostPortAndNode)
+{
+    const QString link = QStringLiteral("ss://aes-256-gcm:pw@Example.COM:8388#Node");
+    const auto plain = ServerMapper::fromConfigUrl(link);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->id(), QStringLiteral("shadowsocks|example.com|8388"));
+    EXPECT_EQ(plain->host(), QStringLiteral("Example.COM"));
+    EXPECT_EQ(plain->configUrl(), QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@Example.COM:8388#Node"));
+    EXPECT_FALSE(plain->node());
+
+    // Node labels are looked up by canonical link, trimmed and lower-cased.
+    const ServerNodes nodes { { plain->configUrl(), QStringLiteral("  Node-A ") } };
+    const auto labelled = ServerMapper::fromConfigUrl(link, nodes);
+    EXPECT_EQ(labelled->id(), QStringLiteral("shadowsocks|example.com|8388|node-a"));
+    EXPECT_EQ(labelled->node(), QStringLiteral("node-a"));
+    EXPECT_FALSE(ServerMapper::fromConfigUrl(link, { { plain->configUrl(), QStringLiteral("  ") } })->node());
+
+    EXPECT_EQ(ServerMapper::fromConfigUrl(vmessWs)->id(), QStringLiteral("vmess|vm.example|443"));
+}
+
+TEST(ServerMapper, LinksThatDoNotMapGiveNoneAndOnlyParseFailuresWarn)
+{
+    AppLogBuffer::instance().resetForTests();
+    const QString warning = QStringLiteral("ServerMapper: failed to parse config URL");
+
+    EXPECT_FALSE(ServerMapper::fromConfigUrl(QStringLiteral("vless://no-at-sign:443")));
+    EXPECT_EQ(countLogged(warning), 1);
+
+    // Parses, but has no usable user id: none, quietly.
+    EXPECT_FALSE(ServerMapper::fromConfigUrl(QStringLiteral("vless://   @h:443")));
+    EXPECT_FALSE(ServerMapper::fromConfigUrl(vmessJson(R"({"add":"h","port":"1"})")));
+    EXPECT_EQ(countLogged(warning), 1);
+}
+
+TEST(ServerMapper, FromSubscriptionKeepsTheFirstOfEachIdInStoredOrder)
+{
+    const StoredSubscription record(
+        { vless(QStringLiteral("b.example"), 443, QStringLiteral("First")), QStringLiteral("vless://broken"),
+            vless(QStringLiteral("B.EXAMPLE"), 443, QStringLiteral("Second")), trojan(QStringLiteral("a.example")),
+            vless(QStringLiteral("b.example"), 443, QStringLiteral("Third")) },
+        QDateTime::currentDateTimeUtc(), SubscriptionSource::manual, std::nullopt, std::nullopt, std::nullopt);
+    const QList<Server> servers = ServerMapper::fromSubscription(record);
+    ASSERT_EQ(servers.size(), 2);
+    EXPECT_EQ(servers[0].id(), QStringLiteral("vless|b.example|443"));
+    EXPECT_EQ(servers[0].name(), QStringLiteral("First"));
+    EXPECT_EQ(servers[1].id(), QStringLiteral("trojan|a.example|443"));
+}
+
+TEST(ServerMapper, RenamingKeepsCountryAndCategory)
+{
+    const struct
+    {
+        const char *name;
+        QString rawRemark;
+        QString newName;
+        QString remark; // of the renamed link
+        QString category;
+    } cases[] = {
+        { "country and category kept", QStringLiteral("de%3A%20Frankfurt%20%26Premium"), QStringLiteral("Berlin"),
+            QStringLiteral("de:Berlin&Premium"), QStringLiteral("Premium") },
+        { "plain name", QStringLiteral("Tokyo"), QStringLiteral("Osaka"), QStringLiteral("Osaka"),
+            Server::regularCategory },
+        { "a name with & stays regular", QStringLiteral("Tokyo"), QStringLiteral("A&B"),
+            QStringLiteral("A&B&") + Server::regularCategory, Server::regularCategory },
+        { "no remark before", QString(), QStringLiteral("New"), QStringLiteral("New"), Server::regularCategory },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto renamed = ServerMapper::withDisplayName(vless(QStringLiteral("h"), 1, c.rawRemark), c.newName);
+        ASSERT_TRUE(renamed);
+        EXPECT_EQ(ConfigLink::parse(*renamed)->remark(), c.remark);
+        const auto server = ServerMapper::fromConfigUrl(*renamed);
+        EXPECT_EQ(server->category(), c.category);
+    }
+    EXPECT_EQ(
+        ServerMapper::fromConfigUrl(
+            *ServerMapper::withDisplayName(
+                vless(QStringLiteral("h"), 1, QStringLiteral("de%3A%20Frankfurt%20%26Premium")), QStringLiteral("A&B")))
+            ->name(),
+        QStringLiteral("A&B"));
+
+    const QString link = vless(QStringLiteral("H"), 1, QStringLiteral("Old"));
+    EXPECT_EQ(ServerMapper::withDisplayName(link, QString()), ServerMapper::canonical(link));
+    EXPECT_FALSE(ServerMapper::withDisplayName(QStringLiteral("vless://nothing"), QStringLiteral("x")));
+}
+
+TEST(ServerMapper, CanonicalLeavesUnreadableTextAlone)
+{
+    EXPECT_EQ(ServerMapper::canonical(QStringLiteral("vless://broken")), QStringLiteral("vless://broken"));
+    EXPECT_EQ(ServerMapper::canonical(QStringLiteral("ss://aes-256-gcm:pw@h:1")),
+        QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@h:1"));
+}

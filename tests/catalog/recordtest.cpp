@@ -1,0 +1,205 @@
+// The stored catalogue record, its JSON, the traffic quota and the core version header value.
+
+#include "catalogtestsupport.h"
+
+#include "app/data/coreversion.h"
+#include "app/data/storedsubscription.h"
+#include "app/data/trafficquota.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace catalogtest;
+using Json = StoredSubscription::Json;
+
+TEST(StoredSubscription, WritesMembersInTheStoredOrderAndReadsThemBack)
+{
+    const StoredSubscription record({ vless(QStringLiteral("a.example")), trojan(QStringLiteral("b.example")) },
+        QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5, 6), Qt::UTC), SubscriptionSource::subscription,
+        QStringLiteral("https://sub.example/k/1"), 1024, std::nullopt,
+        { { QStringLiteral("z-link"), QStringLiteral("z") }, { QStringLiteral("a-link"), QStringLiteral("a") } });
+    const std::string text = record.toJson().dump();
+    EXPECT_EQ(text,
+        R"({"expires_at":"2030-01-02T03:04:05.006Z","source":"subscription",)"
+        R"("source_url":"https://sub.example/k/1","servers":[")"
+            + vless(QStringLiteral("a.example")).toStdString() + R"(",")"
+            + trojan(QStringLiteral("b.example")).toStdString()
+            + R"("],"traffic_limit_bytes":1024,"traffic_used_bytes":null,)"
+              R"("server_nodes":{"a-link":"a","z-link":"z"}})");
+    EXPECT_EQ(StoredSubscription::fromJson(Json::parse(text)), record);
+
+    const StoredSubscription manual({}, QDateTime(QDate(2030, 1, 2), QTime(0, 0), Qt::UTC), SubscriptionSource::manual,
+        std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(manual.toJson().dump(),
+        R"({"expires_at":"2030-01-02T00:00:00.000Z","source":"manual","source_url":null,)"
+        R"("servers":[],"traffic_limit_bytes":null,"traffic_used_bytes":null,)"
+        R"("server_nodes":{}})");
+}
+
+TEST(StoredSubscription, ReadingIsStrictAboutShapeAndLenientAboutContent)
+{
+    const struct
+    {
+        const char *json;
+        const char *failure;
+    } broken[] = {
+        { R"({"expires_at":"2030-01-01T00:00:00Z","source":"manual"})", "Subscription servers must be a list" },
+        { R"({"servers":{},"expires_at":"2030-01-01T00:00:00Z","source":"manual"})",
+            "Subscription servers must be a list" },
+        { R"({"servers":[],"expires_at":5,"source":"manual"})", "Subscription expires_at must be a string" },
+        { R"({"servers":[],"expires_at":"soon","source":"manual"})", "Subscription expires_at is not a date: soon" },
+        { R"({"servers":[],"expires_at":"2030-01-01T00:00:00Z"})", "Subscription source must be a string" },
+        { R"({"servers":[],"expires_at":"2030-01-01T00:00:00Z","source":1})", "Subscription source must be a string" },
+    };
+    for (const auto &b : broken) {
+        try {
+            StoredSubscription::fromJson(Json::parse(b.json));
+            ADD_FAILURE() << "read: " << b.json;
+        } catch (const SubscriptionFormatError &e) {
+            EXPECT_STREQ(e.what(), b.failure);
+        }
+    }
+
+    const auto record = StoredSubscription::fromJson(Json::parse(
+        R"({"servers":["socks://x@h:1",7,null,"VLESS://id@h:1","https://not.a.link"],"expires_at":"2030-01-01",)"
+        R"("source":"elsewhere","source_url":"","traffic_limit_bytes":"12","traffic_used_bytes":-1,)"
+        R"("server_nodes":{"a":" Node ","b":"  ","c":3}})"));
+    EXPECT_EQ(record.servers(), QStringList { QStringLiteral("VLESS://id@h:1") });
+    EXPECT_EQ(record.source(), SubscriptionSource::manual);
+    EXPECT_FALSE(record.sourceUrl());
+    EXPECT_EQ(record.trafficLimitBytes(), 12);
+    EXPECT_FALSE(record.trafficUsedBytes());
+    EXPECT_EQ(record.serverNodes(), (ServerNodes { { QStringLiteral("a"), QStringLiteral("Node") } }));
+
+    EXPECT_TRUE(StoredSubscription::fromJson(Json::parse(R"({"servers":[],"expires_at":"2030-01-01T00:00:00Z",)"
+                                                         R"("source":"manual","server_nodes":[1]})"))
+                    .serverNodes()
+                    .isEmpty());
+}
+
+TEST(StoredSubscription, OptionalByteCounts)
+{
+    const struct
+    {
+        const char *json;
+        std::optional<qint64> bytes;
+    } cases[] = {
+        { "1024", 1024 },
+        { "0", 0 },
+        { R"(" 1024 ")", 1024 },
+        { "-5", std::nullopt },
+        { R"("-5")", std::nullopt },
+        { "1.9", 1 },
+        { "-0.5", std::nullopt },
+        { "1e300", std::nullopt },
+        { "18446744073709551615", std::nullopt },
+        { R"("12abc")", std::nullopt },
+        { R"("")", std::nullopt },
+        { "true", std::nullopt },
+        { "null", std::nullopt },
+        { "[1]", std::nullopt },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StoredSubscription::parseOptionalBytes(Json::parse(c.json)), c.bytes) << c.json;
+}
+
+TEST(StoredSubscription, ReadsIsoInstantsInUtc)
+{
+    const QDateTime instant(QDate(2030, 1, 2), QTime(3, 4, 5, 600), Qt::UTC);
+    for (const char *text : { "2030-01-02T03:04:05.6Z", "2030-01-02T06:04:05.600+03:00", "2030-01-02 03:04:05,6z",
+             "20300102T030405.6Z", "2030-01-01T23:34:05.600-0330" })
+        EXPECT_EQ(StoredSubscription::parseInstant(QString::fromLatin1(text)), instant) << text;
+
+    const QDateTime localMidnight(QDate(2030, 1, 2), QTime(0, 0), Qt::LocalTime);
+    EXPECT_EQ(StoredSubscription::parseInstant(QStringLiteral("2030-01-02")), localMidnight.toUTC());
+
+    for (const char *text : { "", "soon", "2030-13-01", "2030-01-02T25:00:00Z", "2030-01-02T03:04:05Zjunk" })
+        EXPECT_FALSE(StoredSubscription::parseInstant(QString::fromLatin1(text))) << text;
+}
+
+TEST(StoredSubscription, AnExpiryEqualToNowIsExpired)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const StoredSubscription record({}, now, SubscriptionSource::manual, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(record.isExpiredAt(now));
+    EXPECT_FALSE(record.isExpiredAt(now.addMSecs(-1)));
+}
+
+TEST(TrafficQuota, KindsFromTheStoredFigures)
+{
+    const struct
+    {
+        std::optional<qint64> limit;
+        std::optional<qint64> used;
+        TrafficQuota quota;
+    } cases[] = {
+        { std::nullopt, 500, TrafficQuota() },
+        { 0, 10, TrafficQuota(TrafficQuotaKind::unlimited, 10, 0) },
+        { 0, std::nullopt, TrafficQuota(TrafficQuotaKind::unlimited, 0, 0) },
+        { 100, -1, TrafficQuota(TrafficQuotaKind::limited, 0, 100) },
+        { 100, 30, TrafficQuota(TrafficQuotaKind::limited, 30, 100) },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TrafficQuota::fromBytes(c.limit, c.used), c.quota);
+    EXPECT_EQ(TrafficQuota::fromSubscription(std::nullopt), TrafficQuota());
+    EXPECT_EQ(TrafficQuota().kind(), TrafficQuotaKind::unknown);
+}
+
+TEST(TrafficQuota, ExhaustedAndRunningLowAtTheirBoundaries)
+{
+    constexpr qint64 gib = TrafficQuota::bytesPerGiB;
+    constexpr qint64 limit = 10 * gib;
+    const struct
+    {
+        TrafficQuota quota;
+        bool exhausted;
+        bool runningLow;
+    } cases[] = {
+        { TrafficQuota::fromBytes(limit, limit - gib), false, false },
+        { TrafficQuota::fromBytes(limit, limit - gib + 1), false, true },
+        { TrafficQuota::fromBytes(limit, limit - 5368709), false, true },
+        { TrafficQuota::fromBytes(limit, limit - 5368708), true, false },
+        { TrafficQuota::fromBytes(limit, limit + gib), true, false },
+        { TrafficQuota::fromBytes(0, limit * 5), false, false },
+        { TrafficQuota::fromBytes(std::nullopt, limit * 5), false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.quota.remainingBytes());
+        EXPECT_EQ(c.quota.isExhausted(), c.exhausted);
+        EXPECT_EQ(c.quota.isRunningLow(), c.runningLow);
+    }
+}
+
+TEST(TrafficQuota, FractionAndLabels)
+{
+    constexpr qint64 gib = TrafficQuota::bytesPerGiB;
+    const TrafficQuota quota = TrafficQuota::fromBytes(2 * gib, gib / 2);
+    EXPECT_DOUBLE_EQ(quota.usedFraction(), 0.25);
+    EXPECT_EQ(quota.limitLabel(), QStringLiteral("2.00 GiB"));
+    EXPECT_EQ(quota.usedLabel(), QStringLiteral("0.50 GiB"));
+    EXPECT_EQ(quota.remainingLabel(), QStringLiteral("1.50 GiB"));
+
+    EXPECT_DOUBLE_EQ(TrafficQuota::fromBytes(gib, 3 * gib).usedFraction(), 1.0);
+    EXPECT_EQ(TrafficQuota::fromBytes(gib, 3 * gib).remainingBytes(), 0);
+    EXPECT_DOUBLE_EQ(TrafficQuota::fromBytes(0, gib).usedFraction(), 1.0);
+    EXPECT_DOUBLE_EQ(TrafficQuota().usedFraction(), 0.0);
+    EXPECT_EQ(TrafficQuota::fromBytes(0, gib).remainingBytes(), 0);
+    EXPECT_EQ(TrafficQuota::formatGiB(-5), QStringLiteral("0.00 GiB"));
+    EXPECT_EQ(TrafficQuota::formatGiB(gib * 1234 + gib / 100), QStringLiteral("1234.01 GiB"));
+}
+
+TEST(CoreVersion, TakesTheVersionFromTheBuiltInText)
+{
+    AppLogBuffer::instance().resetForTests();
+    CoreVersion::setSourceForTests(QString());
+    EXPECT_EQ(CoreVersion::get(), QStringLiteral("26.10.29"));
+
+    CoreVersion::setSourceForTests(QStringLiteral("Xray 1.8.24 (Go 1.22)"));
+    EXPECT_EQ(CoreVersion::get(), QStringLiteral("1.8.24"));
+
+    CoreVersion::setSourceForTests(QStringLiteral("dev build"));
+    EXPECT_FALSE(CoreVersion::get());
+    // The log buffer shows the message without its "[Core]" tag.
+    EXPECT_EQ(countLogged(QStringLiteral("unreadable core version \"dev build\"")), 1);
+    CoreVersion::setSourceForTests(QString());
+}
