@@ -6,6 +6,7 @@
 #include "tunnel_desktop/macosdnsoverride.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -220,6 +221,22 @@ TEST_F(ConnectTest, TheExitOfAStoppedCoreDoesNotClearItsSuccessor)
     run(tunnel->disconnect());
     EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }))
         << "the second core was stopped through its handle";
+}
+
+TEST_F(ConnectTest, WithoutShippedResourcesNothingStarts)
+{
+    // The plug-in answers null when its "Resources/x64" folder is missing.
+    const QString empty = stateDir() + QStringLiteral("/no-plugin-resources");
+    QDir().mkpath(empty);
+    qputenv("CORVANE_PLUGIN_RESOURCES_DIR", empty.toLocal8Bit());
+    auto tunnel = makeTunnel({ .xraySocksDeadline = std::chrono::hours(1) });
+
+    EXPECT_THROW(run(tunnel->connect(optionsFor(localLink, QString::fromLatin1(password)))), DesktopTunnelException);
+    EXPECT_EQ(run(tunnel->probeLink(localLink)), -1);
+    EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::disconnected() });
+    EXPECT_FALSE(QFile::exists(writableDir() + QStringLiteral("/config.json")));
+    EXPECT_TRUE(logs.isEmpty());
+    EXPECT_TRUE(commands().isEmpty());
 }
 
 TEST_F(ConnectTest, DisconnectWithoutConnectReportsDisconnectedAndRunsNothing)
