@@ -25,10 +25,24 @@ const QUrl appGate(QStringLiteral("qrc:/qt/qml/Corvane/qml/AppGate.qml"));
 class HomeScreens : public ::testing::Test
 {
 protected:
+    // The catalogue's registry rows as start-up makes them, over a settings file of the test.
     HomeScreens()
     {
         services().resetForTests();
-        services().registerSingleton<ServerSelectionBloc>(bloc);
+        services().registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
+        services().registerLazySingleton<ApiClient>(
+            [] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
+        services().registerLazySingleton<LocalDataSource>([this] { return storage.local; });
+        services().registerLazySingleton<SubscriptionRepository>([] {
+            return std::make_shared<SubscriptionRepository>(
+                services().get<LocalDataSource>(), services().get<ApiClient>());
+        });
+        services().registerLazySingleton<ServerSelectionBloc>([] {
+            return std::make_shared<ServerSelectionBloc>(
+                services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
+        });
+        repository = services().get<SubscriptionRepository>();
+        bloc = services().get<ServerSelectionBloc>();
     }
     ~HomeScreens() override { services().resetForTests(); }
 
@@ -55,9 +69,8 @@ protected:
     }
 
     Storage storage;
-    std::shared_ptr<SubscriptionRepository> repository = std::make_shared<SubscriptionRepository>(
-        storage.local, std::make_shared<ApiClient>(std::make_shared<HttpClient>()));
-    std::shared_ptr<ServerSelectionBloc> bloc = std::make_shared<ServerSelectionBloc>(storage.local, repository);
+    std::shared_ptr<SubscriptionRepository> repository;
+    std::shared_ptr<ServerSelectionBloc> bloc;
     QQuickView view;
 };
 
