@@ -1,5 +1,7 @@
 #include "app/blocs/serverselectionstate.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "app/services/logging/applogbuffer.h"
 #include "app/services/logging/logservice.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
