@@ -1,10 +1,13 @@
 #include "app/core/startup.h"
 
+#include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
 #include "app/core/appearanceservice.h"
 #include "app/core/applanguageservice.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/theme.h"
+#include "app/platform/http/apiclient.h"
+#include "app/platform/http/httpclient.h"
 #include "app/core/viewcontroller.h"
 #include "app/services/crash/crashreportingservice.h"
 #include "app/services/crash/globalerrorhandlers.h"
@@ -14,6 +17,7 @@
 #include "app/services/logging/logservice.h"
 #include "app/services/navigation/appnavigator.h"
 #include "app/data/localdatasource.h"
+#include "app/data/subscriptionrepository.h"
 #include "app/data/vpnrepository.h"
 
 #include <QQmlEngine>
@@ -86,14 +90,23 @@ void initializeDi()
     // 1: the navigator handle is the one registration that tolerates a second run.
     if (!r.isRegistered<AppNavigator>())
         r.registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle{}));
+    r.registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
+    r.registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
     r.registerLazySingleton<VpnRepository>(
         [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
+    r.registerLazySingleton<SubscriptionRepository>([] {
+        return std::make_shared<SubscriptionRepository>(services().get<LocalDataSource>(), services().get<ApiClient>());
+    });
     r.registerLazySingleton<AppLanguageService>(
         [] { return std::make_shared<AppLanguageService>(services().get<VpnRepository>()); });
     r.registerLazySingleton<AppearanceService>(
         [] { return std::make_shared<AppearanceService>(services().get<VpnRepository>()); });
     r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(VpnState{}); });
+    r.registerLazySingleton<ServerSelectionBloc>([] {
+        return std::make_shared<ServerSelectionBloc>(services().get<LocalDataSource>(),
+                                                     services().get<SubscriptionRepository>());
+    });
 
     auto lifecycle = std::make_shared<AppLifecycleService>();
     r.registerSingleton<AppLifecycleService>(lifecycle);
