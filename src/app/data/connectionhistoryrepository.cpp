@@ -1,0 +1,78 @@
+#include "app/data/connectionhistoryrepository.h"
+
+#include "app/core/async.h"
+#include "app/data/localdatasource.h"
+
+namespace corvane {
+
+ConnectionHistoryRepository::ConnectionHistoryRepository(std::shared_ptr<LocalDataSource> local)
+    : local_(std::move(local))
+{ }
+
+QCoro::Task<QList<ConnectionSession>> ConnectionHistoryRepository::load()
+{
+    const std::optional<QString> text = co_await local_->getConnectionHistoryJson();
+    QList<ConnectionSession> sessions;
+    if (!text || text->isEmpty())
+        co_return sessions;
+    try {
+        const QByteArray bytes = text->toUtf8();
+        const auto json = ConnectionSession::Json::parse(bytes.begin(), bytes.end());
+        if (!json.is_array())
+            co_return sessions;
+        for (const auto &element : json) {
+            if (!element.is_object())
+                continue;
+            if (auto session = ConnectionSession::fromJson(element))
+                sessions.append(std::move(*session));
+        }
+    } catch (const std::exception &) {
+        sessions.clear();
+    }
+    co_return sessions;
+}
+
+QCoro::Task<QList<ConnectionSession>> ConnectionHistoryRepository::append(ConnectionSession session)
+{
+    // Without the queue two appends could read the same stored list and the later write would
+    // drop the earlier session.
+    std::shared_ptr<OnceEvent> previous = lastAppend_;
+    auto mine = std::make_shared<OnceEvent>();
+    lastAppend_ = mine;
+    if (previous)
+        co_await previous->wait();
+
+    std::exception_ptr failure;
+    QList<ConnectionSession> sessions;
+    try {
+        sessions = co_await appendNow(std::move(session));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    mine->fire();
+    if (lastAppend_ == mine)
+        lastAppend_.reset();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return sessions;
+}
+
+QCoro::Task<QList<ConnectionSession>> ConnectionHistoryRepository::appendNow(ConnectionSession session)
+{
+    QList<ConnectionSession> sessions = co_await load();
+    sessions.prepend(std::move(session));
+    if (sessions.size() > maxSessions)
+        sessions.erase(sessions.begin() + maxSessions, sessions.end());
+    co_await persist(sessions);
+    co_return sessions;
+}
+
+QCoro::Task<> ConnectionHistoryRepository::persist(QList<ConnectionSession> sessions)
+{
+    ConnectionSession::Json array = ConnectionSession::Json::array();
+    for (const ConnectionSession &session : sessions)
+        array.push_back(session.toJson());
+    co_await local_->setConnectionHistoryJson(QString::fromStdString(array.dump()));
+}
+
+} // namespace corvane
