@@ -28,6 +28,7 @@ Item {
     }
 
     // Modal dialogs opened through the navigator handle; each reports its result back by id.
+    // A dialog is a Popup with `signal finished(var result)`, emitted once when it closes.
     Item {
         id: modalLayer
         anchors.fill: parent
