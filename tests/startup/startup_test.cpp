@@ -98,6 +98,9 @@ TEST_F(StartupTest, ABrokenRegistryStillShowsTheRootScreen)
     EXPECT_NE(view.rootObject(), nullptr);
     EXPECT_GE(indexOf(QStringLiteral("initializeDi failed; proceeding to runApp anyway")), 0);
     EXPECT_GE(indexOf(QStringLiteral("Prefs preload failed; falling back to defaults")), 0);
+    // After the first frame the cold start finds its services missing.
+    EXPECT_TRUE(test::spinUntil(
+        [this] { return indexOf(QStringLiteral("Post-frame service cold-start failed")) >= 0; }));
 }
 
 TEST_F(StartupTest, OnlyTheNavigatorToleratesASecondRegistration)

@@ -16,7 +16,12 @@
 #include "app/services/logging/applogbuffer.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/navigation/appnavigator.h"
+#include "app/data/connectionhistoryrepository.h"
+#include "app/data/fastestserverresolver.h"
 #include "app/data/localdatasource.h"
+#include "app/data/serverpriorityrepository.h"
+#include "app/services/history/connectionhistoryservice.h"
+#include "app/services/history/usagestatsrepository.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/data/vpnrepository.h"
 
@@ -66,7 +71,10 @@ void showRoot()
 void coldStart()
 {
     try {
-        // Later services join here in their order as they are built.
+        // Update policy, ads, deep links and the tunnel service join here, in that order, as they
+        // are built.
+        services().get<ConnectionHistoryService>()->start();
+        fireAndForget(services().get<UsageStatsRepository>()->initialize());
         fireAndForget(AppLogBuffer::instance().recordAppStart());
     } catch (...) {
         logger().error(QStringLiteral("Post-frame service cold-start failed"), ErrorInfo::fromCurrentException(),
@@ -98,10 +106,23 @@ void initializeDi()
     r.registerLazySingleton<SubscriptionRepository>([] {
         return std::make_shared<SubscriptionRepository>(services().get<LocalDataSource>(), services().get<ApiClient>());
     });
+    r.registerLazySingleton<ConnectionHistoryRepository>(
+        [] { return std::make_shared<ConnectionHistoryRepository>(services().get<LocalDataSource>()); });
     r.registerLazySingleton<AppLanguageService>(
         [] { return std::make_shared<AppLanguageService>(services().get<VpnRepository>()); });
     r.registerLazySingleton<AppearanceService>(
         [] { return std::make_shared<AppearanceService>(services().get<VpnRepository>()); });
+    r.registerLazySingleton<UsageStatsRepository>([] { return std::make_shared<UsageStatsRepository>(); });
+    r.registerLazySingleton<ConnectionHistoryService>([] {
+        return std::make_shared<ConnectionHistoryService>(services().get<ConnectionHistoryRepository>(),
+                                                          services().get<UsageStatsRepository>());
+    });
+    r.registerLazySingleton<ServerPriorityRepository>(
+        [] { return std::make_shared<ServerPriorityRepository>(services().get<ApiClient>()); });
+    r.registerLazySingleton<FastestServerResolver>([] {
+        return std::make_shared<FastestServerResolver>(services().get<ServerPriorityRepository>(),
+                                                       services().get<SubscriptionRepository>());
+    });
     r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(VpnState{}); });
     r.registerLazySingleton<ServerSelectionBloc>([] {
         return std::make_shared<ServerSelectionBloc>(services().get<LocalDataSource>(),
