@@ -10,6 +10,8 @@
 namespace corvane::links {
 namespace {
 
+using test::vmessLink;
+
 struct ErrorCase
 {
     const char *name;
@@ -35,24 +37,6 @@ TEST_P(ParseErrorTest, NamesMessageAndSource)
     }
 }
 
-// vmess:// + base64 of the text, with padding.
-std::string vmess(const std::string &payload)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "vmess://";
-    for (std::size_t i = 0; i < payload.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(payload[i]) << 16;
-        if (i + 1 < payload.size())
-            v |= static_cast<unsigned char>(payload[i + 1]) << 8;
-        if (i + 2 < payload.size())
-            v |= static_cast<unsigned char>(payload[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < payload.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < payload.size() ? alphabet[v & 63] : '=';
-    }
-    return out;
-}
 
 INSTANTIATE_TEST_SUITE_P(Links, ParseErrorTest,
     testing::Values(ErrorCase { "OtherScheme", "http://example.com", "Unsupported link scheme", "http" },
@@ -75,17 +59,17 @@ INSTANTIATE_TEST_SUITE_P(Links, ParseErrorTest,
         ErrorCase { "InvalidUtf8InQuery", "vless://id@h?sni=\xFF", "Malformed vless link", "=" },
         ErrorCase { "VmessNotBase64", "vmess://not base64!", "Unreadable vmess payload", "=" },
         ErrorCase { "VmessLengthOneModFour", "vmess://e30xx", "Unreadable vmess payload", "=" },
-        ErrorCase { "VmessNotJson", vmess("add=h"), "Unreadable vmess payload", "=" },
-        ErrorCase { "VmessNotAnObject", vmess(R"(["add", "h"])"), "Unreadable vmess payload", "=" },
-        ErrorCase { "VmessNotUtf8", vmess("{\"add\": \"\xC3\"}"), "Unreadable vmess payload", "=" },
-        ErrorCase { "VmessNestedTooDeep", vmess("{\"x\": " + std::string(200, '[') + std::string(200, ']') + "}"),
+        ErrorCase { "VmessNotJson", vmessLink("add=h"), "Unreadable vmess payload", "=" },
+        ErrorCase { "VmessNotAnObject", vmessLink(R"(["add", "h"])"), "Unreadable vmess payload", "=" },
+        ErrorCase { "VmessNotUtf8", vmessLink("{\"add\": \"\xC3\"}"), "Unreadable vmess payload", "=" },
+        ErrorCase { "VmessNestedTooDeep", vmessLink("{\"x\": " + std::string(200, '[') + std::string(200, ']') + "}"),
             "Unreadable vmess payload", "=" },
         ErrorCase {
-            "VmessNumberTooLarge", vmess(R"({"add": "h", "port": 4431.0e335})"), "Unreadable vmess payload", "=" },
-        ErrorCase { "VmessWithRemark", vmess(R"({"add": "h"})") + "#name", "Unreadable vmess payload", "=" },
+            "VmessNumberTooLarge", vmessLink(R"({"add": "h", "port": 4431.0e335})"), "Unreadable vmess payload", "=" },
+        ErrorCase { "VmessWithRemark", vmessLink(R"({"add": "h"})") + "#name", "Unreadable vmess payload", "=" },
         ErrorCase {
-            "VmessUnsupportedSecurity", vmess(R"({"add": "h", "tls": "xtls"})"), "Unsupported security", "xtls" },
-        ErrorCase { "VmessRemovedTransport", vmess(R"({"add": "h", "net": "quic"})"),
+            "VmessUnsupportedSecurity", vmessLink(R"({"add": "h", "tls": "xtls"})"), "Unsupported security", "xtls" },
+        ErrorCase { "VmessRemovedTransport", vmessLink(R"({"add": "h", "net": "quic"})"),
             R"(Transport "quic" was removed from Xray core)", "quic" },
         ErrorCase {
             "ShadowsocksUnreadableCredentials", "ss://bm9jb2xvbg@h:8388", "Unreadable shadowsocks credentials", "=" },

@@ -35,6 +35,25 @@ inline nlohmann::ordered_json valueAt(const nlohmann::ordered_json &document, co
     return document.at(path);
 }
 
+// "vmess://" + standard base64 of the text, with padding.
+inline std::string vmessLink(const std::string &payload)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "vmess://";
+    for (std::size_t i = 0; i < payload.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(payload[i]) << 16;
+        if (i + 1 < payload.size())
+            v |= static_cast<unsigned char>(payload[i + 1]) << 8;
+        if (i + 2 < payload.size())
+            v |= static_cast<unsigned char>(payload[i + 2]);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += i + 1 < payload.size() ? alphabet[(v >> 6) & 63] : '=';
+        out += i + 2 < payload.size() ? alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
 inline std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -12,26 +12,10 @@ namespace corvane::links {
 namespace {
 
 using nlohmann::ordered_json;
+using test::vmessLink;
 using test::LinkLogCapture;
 using test::valueAt;
 
-std::string vmessLink(const std::string &payload)
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out = "vmess://";
-    for (std::size_t i = 0; i < payload.size(); i += 3) {
-        unsigned v = static_cast<unsigned char>(payload[i]) << 16;
-        if (i + 1 < payload.size())
-            v |= static_cast<unsigned char>(payload[i + 1]) << 8;
-        if (i + 2 < payload.size())
-            v |= static_cast<unsigned char>(payload[i + 2]);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += i + 1 < payload.size() ? alphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < payload.size() ? alphabet[v & 63] : '=';
-    }
-    return out;
-}
 
 struct OutboundCase
 {
