@@ -1,7 +1,10 @@
 #include "app/services/lifecycle/applifecycleservice.h"
 
+#include "app/blocs/vpnbloc.h"
 #include "app/core/async.h"
+#include "app/core/serviceregistry.h"
 #include "app/services/logging/logservice.h"
+#include "app/services/tunnel/tunnelservice.h"
 
 #include <QGuiApplication>
 
@@ -66,8 +69,26 @@ QCoro::Task<> AppLifecycleService::runShutdown()
         co_await delay(std::chrono::milliseconds(testDelay.toInt()));
     }
 
-    // The tunnel service is not part of this build yet; without it there is no session to end.
-    logger().warning(QStringLiteral("[Lifecycle] TunnelService or VpnBloc not registered, skipping cleanup"));
+    if (!services().isRegistered<TunnelService>() || !services().isRegistered<VpnBloc>()) {
+        logger().warning(QStringLiteral("[Lifecycle] TunnelService or VpnBloc not registered, skipping cleanup"));
+        co_return;
+    }
+    const std::shared_ptr<VpnBloc> bloc = services().get<VpnBloc>();
+    const std::shared_ptr<TunnelService> tunnel = services().get<TunnelService>();
+    tunnel->desktopTunnel().stopProbes();
+
+    const VpnState state = bloc->state();
+    if (!state.isConnecting() && !state.isDisconnecting() && !state.isConnected()) {
+        logger().info(QStringLiteral("[Lifecycle] No active VPN session at shutdown (reason=native)"));
+        co_return;
+    }
+    logger().info(QStringLiteral("[Lifecycle] Shutting down active VPN session (reason=native)"));
+    if (state.isConnecting())
+        bloc->add(ConnectingFinished{});
+    if (state.isDisconnecting())
+        bloc->add(DisconnectingFinished{});
+    co_await tunnel->disconnect();
+    logger().info(QStringLiteral("[Lifecycle] VPN shutdown completed (reason=native)"));
 }
 
 } // namespace corvane

@@ -1,0 +1,459 @@
+#include "app/services/tunnel/tunnelservice.h"
+
+#include "app/blocs/serverselectionbloc.h"
+#include "app/blocs/vpnbloc.h"
+#include "app/core/async.h"
+#include "app/core/serviceregistry.h"
+#include "app/core/stringstable.h"
+#include "app/data/coreversion.h"
+#include "app/data/fastestserverresolver.h"
+#include "app/data/vpnrepository.h"
+#include "app/services/history/connectionhistoryservice.h"
+#include "app/services/logging/logservice.h"
+#include "app/services/navigation/appnavigator.h"
+#include "links/linklog.h"
+#include "links/xrayprofile.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+const QString idleDuration = QStringLiteral("00:00:00");
+
+// Stops a timer handle now and frees it later: the handle may be the one whose callback is
+// running.
+void dropTimer(std::unique_ptr<QObject> &timer)
+{
+    if (!timer)
+        return;
+    QObject *handle = timer.release();
+    handle->blockSignals(true);
+    handle->deleteLater();
+}
+
+ErrorInfo errorInfoOf(std::exception_ptr error)
+{
+    return ErrorInfo::fromException(error);
+}
+
+std::shared_ptr<VpnBloc> vpnBloc()
+{
+    return services().get<VpnBloc>();
+}
+
+// The engine's probe, holding the engine until the probe is over.
+QCoro::Task<int> probeHolding(std::shared_ptr<DesktopTunnel> tunnel, QString link)
+{
+    const int result = co_await tunnel->probeLink(std::move(link));
+    co_return result;
+}
+
+} // namespace
+
+TunnelService::TunnelService(TunnelServiceOptions options, QObject *parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , settings_(services().get<VpnRepository>())
+    , durationText_(idleDuration)
+{
+    if (!options_.timers)
+        options_.timers = std::make_shared<TunnelTimers>();
+    if (!options_.clock)
+        options_.clock = &std::chrono::steady_clock::now;
+    QPointer<TunnelService> self(this);
+    desktopTunnel_ = std::make_shared<DesktopTunnel>(
+        [](const QString &message) { logger().info(QStringLiteral("[Tunnel Desktop] ") + message); },
+        [self](const DesktopTunnelStatus &status) {
+            if (self)
+                self->onDesktopStatusChanged(status);
+        },
+        options_.engineLimits);
+    initialize();
+}
+
+TunnelService::~TunnelService() = default;
+
+void TunnelService::initialize()
+{
+    try {
+        logger().info(QStringLiteral("[Tunnel] Initializing TunnelService"));
+        links::setLinkLog([](const std::string &text) {
+            logger().warning(QStringLiteral("[Links] ") + QString::fromStdString(text));
+        });
+        const std::optional<QString> version = CoreVersion::get();
+        logger().info(QStringLiteral("[Tunnel] Xray core ") + version.value_or(QStringLiteral("unknown")));
+        logger().info(QStringLiteral("[Tunnel] TunnelService initialized successfully"));
+    } catch (...) {
+        logger().error(QStringLiteral("Error initializing TunnelService"), ErrorInfo::fromCurrentException(),
+            StackTrace::current());
+    }
+}
+
+QCoro::Task<> TunnelService::connect()
+{
+    const int seq = ++operationSeq_;
+    cancelOpFallback();
+    scheduleConnectFallback(seq, options_.connectFallback);
+
+    std::exception_ptr failure;
+    try {
+        co_await runConnect(seq);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+
+    try {
+        const ErrorInfo error = errorInfoOf(failure);
+        logger().error(QStringLiteral("Error connecting to VPN"), error, StackTrace::current());
+    } catch (...) {
+    }
+    // A wrong password is the most likely cause; the next connect asks again.
+    std::exception_ptr clearFailure;
+    try {
+        co_await settings_->setSudoPassword(QString());
+    } catch (...) {
+        clearFailure = std::current_exception();
+    }
+    if (clearFailure)
+        logger().warning(QStringLiteral("[Tunnel] Could not clear the stored password"), errorInfoOf(clearFailure));
+    showSnackBar(connectFailureMessage(failure));
+    vpnBloc()->add(ConnectingFinished {});
+}
+
+QCoro::Task<> TunnelService::runConnect(int seq)
+{
+    const std::optional<Server> server = co_await resolveTargetServer();
+    if (!server) {
+        logger().warning(QStringLiteral("[Tunnel] No usable server selection; connect cancelled"));
+        vpnBloc()->add(ConnectingFinished {});
+        co_return;
+    }
+
+    services().get<ConnectionHistoryService>()->setCurrentServer(*server);
+    logger().session(QStringLiteral("connect ") + server->name());
+
+    const auto config = nlohmann::ordered_json::parse(links::XrayProfile::fromLink(server->configUrl().toStdString()));
+    if (!config.is_object())
+        throw std::runtime_error("the compiled configuration is not a JSON object");
+
+    const bool ipv6Enabled = co_await settings_->getIpv6SupportStatus();
+
+    const std::optional<QString> stored = co_await settings_->getSudoPassword();
+    QString password = stored.value_or(QString());
+    if (password.isEmpty()) {
+        const std::optional<QString> answer = co_await promptSudoPassword();
+        if (!answer || answer->isEmpty()) {
+            vpnBloc()->add(ConnectingFinished {});
+            co_return;
+        }
+        password = *answer;
+        co_await settings_->setSudoPassword(password);
+    }
+
+    const QStringList categories = co_await settings_->getRoutingCategories();
+    const QStringList tags = singboxRuleSetTagsForCategories(categories);
+
+    scheduleConnectFallback(seq, options_.engineFallback);
+
+    co_await desktopTunnel_->connect({ .bypassRuleSets = tags,
+        .config = QString::fromStdString(config.dump(2)),
+        .ipv6Enabled = ipv6Enabled,
+        .sudoPassword = password,
+        .vlessUrl = server->configUrl() });
+    logger().info(QStringLiteral("[Tunnel] tunnel started"));
+}
+
+QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
+{
+    const std::shared_ptr<ServerSelectionBloc> selection = services().get<ServerSelectionBloc>();
+    const ServerSelectionState state = selection->state();
+    if (state.servers().isEmpty()) {
+        showAddKeyFirstSnackBar();
+        co_return std::nullopt;
+    }
+    if (!state.isFastest())
+        co_return state.selectedServer();
+
+    selection->add(ServerListExternalRefreshStarted {});
+    std::optional<FastestServerResolution> resolution;
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<FastestServerResolver> resolver = services().get<FastestServerResolver>();
+        FastestServerResolution result = co_await resolver->resolve(state.servers());
+        resolution.emplace(std::move(result));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger().error(
+            QStringLiteral("[Tunnel] Fastest server resolve failed"), errorInfoOf(failure), StackTrace::current());
+        selection->add(ServerSelectionLoaded {});
+        showPriorityNetworkSnackBar();
+        co_return std::nullopt;
+    }
+
+    selection->add(ServerSelectionLoaded {});
+    switch (resolution->status()) {
+    case FastestResolveStatus::success: {
+        const Server &server = *resolution->server();
+        logger().info(QStringLiteral("[Tunnel] Fastest connect via priority host ") + server.host());
+        selection->add(FastestTargetResolved { server });
+        co_return server;
+    }
+    case FastestResolveStatus::priorityUnavailable:
+        showPriorityNetworkSnackBar();
+        break;
+    case FastestResolveStatus::noServers:
+        showAddKeyFirstSnackBar();
+        break;
+    case FastestResolveStatus::noRegularServers:
+        showSnackBar(S::noRegularServersForFastest());
+        break;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> TunnelService::promptSudoPassword()
+{
+    if (!services().isRegistered<AppNavigator>())
+        co_return std::nullopt;
+    const std::shared_ptr<AppNavigator> navigator = services().get<AppNavigator>();
+    if (!navigator->attached())
+        co_return std::nullopt;
+    QVariant result;
+    std::exception_ptr failure;
+    try {
+        result = co_await navigator->showModal(QUrl(sudoPasswordDialogUrl));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger().error(
+            QStringLiteral("Error showing sudo password dialog"), errorInfoOf(failure), StackTrace::current());
+        co_return std::nullopt;
+    }
+    // Cancel answers with null or nothing; OK with the field's text, which may be empty.
+    if (!result.isValid() || result.isNull() || result.typeId() != QMetaType::QString)
+        co_return std::nullopt;
+    co_return result.toString();
+}
+
+QCoro::Task<> TunnelService::disconnect()
+{
+    const int seq = ++operationSeq_;
+    cancelOpFallback();
+    std::exception_ptr failure;
+    try {
+        logger().session(QStringLiteral("disconnect requested"));
+        logger().info(QStringLiteral("[Tunnel] Disconnecting tunnel"));
+        scheduleDisconnectFallback(seq, options_.disconnectFallback);
+        co_await desktopTunnel_->disconnect();
+        logger().info(QStringLiteral("[Tunnel] tunnel disconnected"));
+        // The engine has reported the link down; this ends the disconnecting phase.
+        scheduleDisconnectFallback(seq, options_.disconnectSettle);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    logger().error(QStringLiteral("Error during disconnect"), errorInfoOf(failure), StackTrace::current());
+    vpnBloc()->add(DisconnectingFinished {});
+}
+
+QCoro::Task<> TunnelService::syncStatus()
+{
+    co_return;
+}
+
+QCoro::Task<int> TunnelService::probeConfigUrl(QString link)
+{
+    std::optional<int> result;
+    std::exception_ptr failure;
+    try {
+        std::optional<int> measured = co_await withTimeout(probeHolding(desktopTunnel_, std::move(link)), options_.probeLimit);
+        result = measured;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logger().error(QStringLiteral("[Probe] desktop probe failed"), errorInfoOf(failure), StackTrace::current());
+        co_return -1;
+    }
+    co_return result.value_or(-1);
+}
+
+void TunnelService::toggleConnection()
+{
+    const std::shared_ptr<VpnBloc> bloc = vpnBloc();
+    if (bloc->state().isConnected()) {
+        bloc->add(DisconnectingStarted {});
+        fireAndForget(disconnect());
+    } else {
+        bloc->add(ConnectingStarted {});
+        fireAndForget(connect());
+    }
+}
+
+void TunnelService::scheduleBusyFallback(
+    std::function<bool()> condition, std::function<void()> action, int seq, std::chrono::milliseconds delay)
+{
+    dropTimer(fallbackTimer_);
+    fallbackTimer_ = options_.timers->start(delay, false,
+        [this, condition = std::move(condition), action = std::move(action), seq, delay] {
+            if (operationSeq_ != seq || !condition())
+                return;
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
+            logger().warning(QStringLiteral("[Tunnel] Busy fallback fired after %1s").arg(seconds));
+            action();
+        });
+}
+
+void TunnelService::scheduleConnectFallback(int seq, std::chrono::milliseconds delay)
+{
+    scheduleBusyFallback([] { return vpnBloc()->state().isConnecting(); },
+        [this] {
+            showConnectTimeoutSnackBar();
+            vpnBloc()->add(ConnectingFinished {});
+        },
+        seq, delay);
+}
+
+void TunnelService::scheduleDisconnectFallback(int seq, std::chrono::milliseconds delay)
+{
+    scheduleBusyFallback([] { return vpnBloc()->state().isDisconnecting(); },
+        [] { vpnBloc()->add(DisconnectingFinished {}); }, seq, delay);
+}
+
+void TunnelService::cancelOpFallback()
+{
+    dropTimer(fallbackTimer_);
+}
+
+void TunnelService::onDesktopStatusChanged(const DesktopTunnelStatus &status)
+{
+    logger().info(QStringLiteral("[Tunnel Desktop] ") + status.toString());
+    const bool connected = status.state == DesktopConnectionState::connected;
+    if (connected)
+        startDesktopDurationTicker();
+    else
+        stopDesktopDurationTicker();
+    vpnBloc()->add(TunnelStatusReceived { TunnelStatus { connected ? QStringLiteral("CONNECTED")
+                                                                   : QStringLiteral("DISCONNECTED") } });
+}
+
+void TunnelService::startDesktopDurationTicker()
+{
+    if (durationTicker_)
+        return;
+    connectedSince_ = options_.clock();
+    setDurationText(formatConnectionDuration(std::chrono::milliseconds(0)));
+    durationTicker_ = options_.timers->start(options_.tickInterval, true, [this] {
+        if (!connectedSince_)
+            return;
+        setDurationText(formatConnectionDuration(
+            std::chrono::duration_cast<std::chrono::milliseconds>(options_.clock() - *connectedSince_)));
+    });
+}
+
+void TunnelService::stopDesktopDurationTicker()
+{
+    dropTimer(durationTicker_);
+    connectedSince_.reset();
+    setDurationText(idleDuration);
+}
+
+void TunnelService::setDurationText(const QString &text)
+{
+    if (durationText_ == text)
+        return;
+    durationText_ = text;
+    Q_EMIT durationTextChanged();
+}
+
+QString TunnelService::formatConnectionDuration(std::chrono::milliseconds duration)
+{
+    using namespace std::chrono;
+    const auto total = std::max<long long>(0, duration_cast<seconds>(duration).count());
+    const auto twoDigits = [](long long value) { return QString::number(value).rightJustified(2, u'0'); };
+    return twoDigits(total / 3600) + u':' + twoDigits(total / 60 % 60) + u':' + twoDigits(total % 60);
+}
+
+QStringList TunnelService::singboxRuleSetTagsForCategory(const QString &category)
+{
+    if (category == u"ads")
+        return { QStringLiteral("geosite-category-ads-all") };
+    if (category == u"russian")
+        return { QStringLiteral("geosite-tld-ru"), QStringLiteral("geosite-category-ru"),
+            QStringLiteral("geosite-mailru"), QStringLiteral("geoip-ru") };
+    if (category == u"banks")
+        return { QStringLiteral("geosite-category-bank-ru") };
+    if (category == u"adult")
+        return { QStringLiteral("geosite-category-porn") };
+    return {};
+}
+
+QStringList TunnelService::singboxRuleSetTagsForCategories(const QStringList &categories)
+{
+    QStringList tags;
+    for (const QString &category : categories) {
+        for (const QString &tag : singboxRuleSetTagsForCategory(category)) {
+            if (!tags.contains(tag))
+                tags.append(tag);
+        }
+    }
+    return tags;
+}
+
+QString TunnelService::connectFailureMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DesktopTunnelException &e) {
+        switch (static_cast<int>(e.failure())) {
+        case 0:
+            return S::vpnServiceMissing();
+        case 1:
+        case 2:
+            return S::vpnServiceStartFailed();
+        default:
+            return S::vpnCoreFailed();
+        }
+    } catch (...) {
+        return S::connectFailed(errorInfoOf(std::current_exception()).text);
+    }
+}
+
+void TunnelService::showSnackBar(const QString &text)
+{
+    if (!services().isRegistered<AppNavigator>())
+        return;
+    const std::shared_ptr<AppNavigator> navigator = services().get<AppNavigator>();
+    if (navigator->attached())
+        navigator->showMessage(text);
+}
+
+void TunnelService::showAddKeyFirstSnackBar()
+{
+    showSnackBar(S::addKeyFirst());
+}
+
+void TunnelService::showPriorityNetworkSnackBar()
+{
+    showSnackBar(S::priorityNetworkIssue());
+}
+
+void TunnelService::showConnectTimeoutSnackBar()
+{
+    showSnackBar(S::checkInternet());
+}
+
+} // namespace corvane

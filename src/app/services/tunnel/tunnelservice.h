@@ -1,0 +1,121 @@
+#pragma once
+
+#include "app/data/server.h"
+#include "app/services/tunnel/tunneltimers.h"
+#include "tunnel_desktop/desktoptunnel.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class VpnRepository;
+
+// How long the tunnel service lets a request keep the interface busy, and what it runs its
+// timers on. The defaults are the product's; tests shorten them or drive the timers by hand.
+struct TunnelServiceOptions
+{
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    std::chrono::milliseconds connectFallback { 20000 }; // resolving the server, the password dialog
+    std::chrono::milliseconds engineFallback { 60000 }; // inside the engine's connect
+    std::chrono::milliseconds disconnectFallback { 5000 };
+    std::chrono::milliseconds disconnectSettle { 1000 }; // after the engine's disconnect returned
+    std::chrono::milliseconds probeLimit { 11000 };
+    std::chrono::milliseconds tickInterval { 1000 }; // of the connection-time text
+    DesktopTunnelLimits engineLimits {};
+    std::shared_ptr<TunnelTimers> timers = std::make_shared<TunnelTimers>();
+    Clock clock = &std::chrono::steady_clock::now;
+};
+
+// Turns connect and disconnect requests of the screens and deep links into calls of the desktop
+// tunnel engine, keeps VpnBloc in step with what the engine reports, releases a busy interface
+// after a time limit, tells the user the outcome in a message bar, and keeps the connection-time
+// text. One per process, from the registry; QML reaches it as the singleton `TunnelService`
+// (TunnelServiceQml).
+//
+// Callers add ConnectingStarted / DisconnectingStarted to VpnBloc first, then call connect() /
+// disconnect(); both never raise and report through VpnState.
+class TunnelService : public QObject
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(QString durationText READ durationText NOTIFY durationTextChanged)
+
+public:
+    explicit TunnelService(TunnelServiceOptions options = {}, QObject *parent = nullptr);
+    ~TunnelService() override;
+
+    QCoro::Task<> connect();
+    QCoro::Task<> disconnect();
+    // Completes at once: the desktop engine reports every change by itself.
+    QCoro::Task<> syncStatus();
+
+    // The delay through a throw-away core for `link` in milliseconds, or -1 when the server did
+    // not answer within the limit or the probe failed. Never raises.
+    QCoro::Task<int> probeConfigUrl(QString link);
+
+    // "hh:mm:ss" since the tunnel came up; "00:00:00" while it is down.
+    const QString &durationText() const { return durationText_; }
+    // Bumped by every connect and disconnect; a fall-back acts only while its number is current.
+    int operationSeq() const { return operationSeq_; }
+    DesktopTunnel &desktopTunnel() const { return *desktopTunnel_; }
+
+    // The connect control: disconnect when the link is up, connect otherwise. Not awaited.
+    Q_INVOKABLE void toggleConnection();
+
+    // Hours (not limited), minutes and seconds, each at least two digits: "100:02:03".
+    static QString formatConnectionDuration(std::chrono::milliseconds duration);
+    // The rule-set tags for stored routing categories: each category's tags in order, each tag
+    // once, unknown categories skipped.
+    static QStringList singboxRuleSetTagsForCategories(const QStringList &categories);
+    static QStringList singboxRuleSetTagsForCategory(const QString &category);
+    // The message bar text for a failed connect.
+    static QString connectFailureMessage(std::exception_ptr error);
+
+    static inline const QString sudoPasswordDialogUrl
+        = QStringLiteral("qrc:/qt/qml/Corvane/qml/dialogs/SudoPasswordDialog.qml");
+
+Q_SIGNALS:
+    void durationTextChanged();
+
+private:
+    void initialize();
+    QCoro::Task<std::optional<Server>> resolveTargetServer();
+    QCoro::Task<std::optional<QString>> promptSudoPassword();
+    QCoro::Task<> runConnect(int seq);
+    void scheduleBusyFallback(
+        std::function<bool()> condition, std::function<void()> action, int seq, std::chrono::milliseconds delay);
+    void scheduleConnectFallback(int seq, std::chrono::milliseconds delay);
+    void scheduleDisconnectFallback(int seq, std::chrono::milliseconds delay);
+    void cancelOpFallback();
+    void onDesktopStatusChanged(const DesktopTunnelStatus &status);
+    void startDesktopDurationTicker();
+    void stopDesktopDurationTicker();
+    void setDurationText(const QString &text);
+    void showSnackBar(const QString &text);
+    void showAddKeyFirstSnackBar();
+    void showPriorityNetworkSnackBar();
+    void showConnectTimeoutSnackBar();
+
+    TunnelServiceOptions options_;
+    std::shared_ptr<VpnRepository> settings_;
+    // Shared so that a probe still running after its time limit keeps the engine alive.
+    std::shared_ptr<DesktopTunnel> desktopTunnel_;
+    int operationSeq_ = 0;
+    std::unique_ptr<QObject> fallbackTimer_;
+    std::unique_ptr<QObject> durationTicker_;
+    std::optional<std::chrono::steady_clock::time_point> connectedSince_;
+    QString durationText_;
+};
+
+} // namespace corvane
