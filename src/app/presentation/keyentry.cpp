@@ -1,0 +1,40 @@
+#include "app/presentation/keyentry.h"
+
+#include "app/core/async.h"
+#include "app/services/keys/keyapplication.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+KeyEntry::KeyEntry(QObject *parent)
+    : QObject(parent)
+{ }
+
+void KeyEntry::apply(const QString &text)
+{
+    if (busy_)
+        return;
+    setBusy(true);
+    fireAndForget(run(text));
+}
+
+QCoro::Task<> KeyEntry::run(QString text)
+{
+    QPointer<KeyEntry> self(this);
+    const ApplyKeyResult result = co_await applyBuiltKey(text);
+    if (!self)
+        co_return;
+    setBusy(false);
+    Q_EMIT applied(result.success(), result.message());
+}
+
+void KeyEntry::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    Q_EMIT busyChanged(busy);
+}
+
+} // namespace corvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QtQml/qqml.h>
+
+namespace corvane {
+
+// The QML singleton `KeyEntry`: applies what the user pasted on the key-entry screen or in the
+// add-key dialog and reports the outcome later through `applied`, with the message to show.
+class KeyEntry : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    explicit KeyEntry(QObject *parent = nullptr);
+
+    bool busy() const { return busy_; }
+
+    // Ignored while a key is being applied.
+    Q_INVOKABLE void apply(const QString &text);
+
+Q_SIGNALS:
+    void busyChanged(bool busy);
+    void applied(bool success, const QString &message);
+
+private:
+    QCoro::Task<> run(QString text);
+    void setBusy(bool busy);
+
+    bool busy_ = false;
+};
+
+} // namespace corvane
