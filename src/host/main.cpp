@@ -1,4 +1,5 @@
 #include "app/core/viewcontroller.h"
+#include "app/platform/deeplink/deeplinksource.h"
 #include "host/appdelegate.h"
 #include "host/hostapplication.h"
 #include "host/mainwindow.h"
@@ -19,6 +20,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QString::fromUtf8(corvane::build::version));
     QGuiApplication::setOrganizationName(QString::fromUtf8(corvane::build::appName));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(corvane::build::appId));
+    // One program per user: a second start hands its link to the first and ends.
+    if (corvane::DeeplinkSource::instance().claim(QGuiApplication::arguments())
+        == corvane::DeeplinkSource::Launch::handedOver)
+        return 0;
     // Quitting goes through the handshake, never straight from the last window closing.
     QGuiApplication::setQuitOnLastWindowClosed(false);
 

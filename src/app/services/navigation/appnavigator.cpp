@@ -50,6 +50,11 @@ void AppNavigator::pop()
     Q_EMIT popRequested();
 }
 
+void AppNavigator::closeModals()
+{
+    Q_EMIT closeModalsRequested();
+}
+
 QCoro::Task<QVariant> AppNavigator::showModal(QUrl dialog, QVariantMap properties)
 {
     if (!attached_)

@@ -37,6 +37,9 @@ public:
     Q_INVOKABLE void hideCurrentMessage();
     Q_INVOKABLE void push(const QUrl &page, const QVariantMap &properties = {});
     Q_INVOKABLE void pop();
+    // Closes every dialog, sheet and menu above the current full page; the dialogs complete
+    // as dismissed.
+    Q_INVOKABLE void closeModals();
 
     // Opens the QML component `dialog` modally and completes with what the dialog passes to
     // completeModal (undefined when dismissed). Without a root it completes at once with nothing.
@@ -50,6 +53,7 @@ Q_SIGNALS:
     void messageHidden();
     void pushRequested(const QUrl &page, const QVariantMap &properties);
     void popRequested();
+    void closeModalsRequested();
     void modalRequested(int id, const QUrl &dialog, const QVariantMap &properties);
     void modalCompleted(int id);
 

@@ -1,0 +1,197 @@
+#include "app/services/deeplink/deeplinklistener.h"
+
+#include "app/blocs/serverselectionbloc.h"
+#include "app/blocs/vpnbloc.h"
+#include "app/core/async.h"
+#include "app/core/serviceregistry.h"
+#include "app/core/stringstable.h"
+#include "app/services/deeplink/deeplinkservice.h"
+#include "app/services/keys/subscriptionimportservice.h"
+#include "app/services/logging/logservice.h"
+#include "app/services/navigation/appnavigator.h"
+#include "app/services/tunnel/tunnelservice.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace corvane {
+
+namespace {
+
+bool isBusy(const VpnState &state)
+{
+    return state.isConnecting() || state.isDisconnecting();
+}
+
+// True when `vpn` reaches a state without a connect or disconnect under way within `limit`.
+QCoro::Task<bool> waitUntilIdle(std::shared_ptr<VpnBloc> vpn, std::chrono::milliseconds limit)
+{
+    bool settled = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    // Settling restarts the timer at zero, so one await covers both ways out.
+    QObject::connect(vpn.get(), &VpnBloc::stateChanged, &timer, [&settled, &timer](const VpnState &state) {
+        if (!settled && !isBusy(state)) {
+            settled = true;
+            timer.start(0);
+        }
+    });
+    timer.start(limit);
+    co_await timer;
+    co_return settled;
+}
+
+} // namespace
+
+DeeplinkListener::DeeplinkListener(QObject *parent)
+    : QObject(parent)
+{ }
+
+DeeplinkListener::DeeplinkListener(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , deps_(std::move(dependencies))
+{ }
+
+DeeplinkListener::~DeeplinkListener()
+{
+    disappear();
+}
+
+DeeplinkListener::Dependencies DeeplinkListener::fromRegistry()
+{
+    ServiceRegistry &r = services();
+    Dependencies deps;
+    deps.deeplinks = r.get<DeeplinkService>();
+    deps.vpn = r.get<VpnBloc>();
+    deps.navigator = r.get<AppNavigator>();
+    // Looked up when used: the tunnel service sets up the engine when it is first built.
+    deps.isGated = [] { return services().get<ServerSelectionBloc>()->state().isGated(); };
+    deps.importSubscription
+        = [](QString url) { return services().get<SubscriptionImportService>()->importSubscription(std::move(url)); };
+    deps.syncStatus = [] { return services().get<TunnelService>()->syncStatus(); };
+    deps.connect = [] { return services().get<TunnelService>()->connect(); };
+    deps.disconnect = [] { return services().get<TunnelService>()->disconnect(); };
+    return deps;
+}
+
+void DeeplinkListener::appear()
+{
+    if (onScreen_)
+        return;
+    if (!deps_) {
+        try {
+            deps_ = fromRegistry();
+        } catch (...) {
+            logger().error(QStringLiteral("[Deeplink] Listener cannot start"), ErrorInfo::fromCurrentException(),
+                StackTrace::current());
+            return;
+        }
+    }
+    onScreen_ = true;
+    DeeplinkService *deeplinks = deps_->deeplinks.get();
+    configureConnection_ = connect(deeplinks, &DeeplinkService::configureUrlReceived, this,
+        [this](const QString &url) { fireAndForget(importAddress(url)); });
+    toggleConnection_ = connect(
+        deeplinks, &DeeplinkService::toggleRequested, this, [this]() { fireAndForget(toggleAfterBootSync()); });
+
+    if (const std::optional<QString> pending = deeplinks->takeLatestConfigureUrl())
+        fireAndForget(importAddress(*pending));
+    if (deeplinks->takePendingToggle())
+        fireAndForget(toggleAfterBootSync());
+}
+
+void DeeplinkListener::disappear()
+{
+    onScreen_ = false;
+    disconnect(configureConnection_);
+    disconnect(toggleConnection_);
+}
+
+QCoro::Task<> DeeplinkListener::importAddress(QString address)
+{
+    // One import at a time; an address arriving meanwhile is dropped, not queued.
+    if (!onScreen_ || importing_)
+        co_return;
+    address = address.trimmed();
+    if (address.isEmpty())
+        co_return;
+
+    setImporting(true);
+    const Dependencies deps = *deps_;
+    deps.navigator->closeModals();
+
+    QPointer<DeeplinkListener> self(this);
+    QString message;
+    try {
+        const SubscriptionFetchResult result = co_await deps.importSubscription(address);
+        if (!result.isSuccess()) {
+            message = result.message().value_or(S::keyFetchFailed());
+        } else {
+            const qsizetype count = result.subscription() ? result.subscription()->servers().size() : 0;
+            message = count < 2 ? S::serverAdded() : S::serversAdded();
+        }
+    } catch (...) {
+        logger().error(QStringLiteral("Deeplink subscription import failed"), ErrorInfo::fromCurrentException(),
+            StackTrace::current());
+        message = S::keySaveFailed();
+    }
+    if (!self)
+        co_return;
+    showMessage(message);
+    setImporting(false);
+}
+
+QCoro::Task<> DeeplinkListener::toggleAfterBootSync()
+{
+    if (!deps_)
+        co_return;
+    const Dependencies deps = *deps_;
+    QPointer<DeeplinkListener> self(this);
+    co_await deps.syncStatus();
+    if (!self)
+        co_return;
+    if (isBusy(deps.vpn->state())) {
+        const bool settled = co_await waitUntilIdle(deps.vpn, deps.settleLimit);
+        if (!self)
+            co_return;
+        if (!settled) {
+            logger().warning(QStringLiteral("[Deeplink] Toggle skipped: boot sync timed out"));
+            co_return;
+        }
+    }
+    toggle();
+}
+
+void DeeplinkListener::toggle()
+{
+    if (!onScreen_ || !deps_)
+        return;
+    const VpnState state = deps_->vpn->state();
+    if (isBusy(state))
+        return;
+    if (state.isConnected()) {
+        deps_->vpn->add(DisconnectingStarted {});
+        fireAndForget(deps_->disconnect());
+    } else if (!deps_->isGated()) {
+        deps_->vpn->add(ConnectingStarted {});
+        fireAndForget(deps_->connect());
+    } else {
+        showMessage(S::keyFetchFailed());
+    }
+}
+
+void DeeplinkListener::setImporting(bool importing)
+{
+    if (importing_ == importing)
+        return;
+    importing_ = importing;
+    Q_EMIT importingChanged();
+}
+
+void DeeplinkListener::showMessage(const QString &text)
+{
+    deps_->navigator->hideCurrentMessage();
+    deps_->navigator->showMessage(text);
+}
+
+} // namespace corvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/data/subscriptionfetchresult.h"
+
+#include <QCoro/QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class AppNavigator;
+class DeeplinkService;
+class VpnBloc;
+
+// Acts on deep links while the home route is shown: imports the subscription of a configure
+// link and reports the outcome in a message bar, and connects or disconnects on a toggle once
+// the VPN state is idle. Pending links from before it appeared are taken when it appears.
+// DeeplinkConfigureListener.qml wraps the home route with one of these.
+class DeeplinkListener : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
+
+public:
+    // What the listener works with. The defaults come from the registry (fromRegistry); tests
+    // hand in their own.
+    struct Dependencies
+    {
+        std::shared_ptr<DeeplinkService> deeplinks;
+        std::shared_ptr<VpnBloc> vpn;
+        std::shared_ptr<AppNavigator> navigator;
+        // True while no key has been added (the start-screen gate).
+        std::function<bool()> isGated;
+        std::function<QCoro::Task<SubscriptionFetchResult>(QString)> importSubscription;
+        std::function<QCoro::Task<>()> syncStatus;
+        std::function<QCoro::Task<>()> connect;
+        std::function<QCoro::Task<>()> disconnect;
+        // How long a toggle waits for a connect or disconnect under way to finish.
+        std::chrono::milliseconds settleLimit { 6000 };
+    };
+
+    // Takes its dependencies from the registry when it appears.
+    explicit DeeplinkListener(QObject *parent = nullptr);
+    explicit DeeplinkListener(Dependencies dependencies, QObject *parent = nullptr);
+    ~DeeplinkListener() override;
+
+    static Dependencies fromRegistry();
+
+    // The home route is on screen: listen to both streams and take what is pending.
+    Q_INVOKABLE void appear();
+    // The home route left the screen: stop listening.
+    Q_INVOKABLE void disappear();
+    bool isOnScreen() const { return onScreen_; }
+
+    bool importing() const { return importing_; }
+
+    // Imports the subscription at `address` unless an import is running; shows the outcome.
+    QCoro::Task<> importAddress(QString address);
+    // Waits until no connect or disconnect is under way (within the settle limit), then toggles.
+    QCoro::Task<> toggleAfterBootSync();
+    // Disconnects when connected, connects when a key exists, else says that a key is missing.
+    void toggle();
+
+Q_SIGNALS:
+    void importingChanged();
+
+private:
+    void setImporting(bool importing);
+    void showMessage(const QString &text);
+
+    std::optional<Dependencies> deps_;
+    bool onScreen_ = false;
+    bool importing_ = false;
+    QMetaObject::Connection configureConnection_;
+    QMetaObject::Connection toggleConnection_;
+};
+
+} // namespace corvane

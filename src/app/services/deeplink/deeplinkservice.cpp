@@ -1,0 +1,151 @@
+#include "app/services/deeplink/deeplinkservice.h"
+
+#include "app/platform/deeplink/deeplinksource.h"
+#include "app/services/logging/logservice.h"
+
+#include <QMetaMethod>
+#include <QUrl>
+
+namespace corvane {
+
+namespace {
+
+const QString scheme = QStringLiteral("corvane");
+
+// Query values are form-encoded: '+' stands for a space, escapes are decoded once.
+QString decodeQueryValue(QString raw)
+{
+    raw.replace(QLatin1Char('+'), QLatin1Char(' '));
+    return QUrl::fromPercentEncoding(raw.toUtf8());
+}
+
+// The raw value of the first parameter `name` of the link's query; none when it has none.
+std::optional<QString> rawQueryValue(const QUrl &url, const QString &name)
+{
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const QString &pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = decodeQueryValue(eq < 0 ? pair : pair.left(eq));
+        if (key == name)
+            return eq < 0 ? QString() : pair.mid(eq + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+DeeplinkService::DeeplinkService()
+    : DeeplinkService(&DeeplinkSource::instance())
+{ }
+
+DeeplinkService::DeeplinkService(DeeplinkSource *source, QObject *parent)
+    : QObject(parent)
+    , source_(source)
+{ }
+
+bool DeeplinkService::isToggleUri(const QString &link)
+{
+    // QUrl lower-cases scheme and host.
+    const QUrl url(link);
+    return url.isValid() && url.scheme() == scheme && url.host() == QLatin1String("toggle");
+}
+
+std::optional<QString> DeeplinkService::extractConfigureUrl(const QString &link)
+{
+    const QUrl url(link);
+    if (!url.isValid() || url.scheme() != scheme || url.host() != QLatin1String("configure"))
+        return std::nullopt;
+    const std::optional<QString> raw = rawQueryValue(url, QStringLiteral("url"));
+    if (!raw)
+        return std::nullopt;
+    const QString address = decodeQueryValue(*raw).trimmed();
+    if (address.isEmpty())
+        return std::nullopt;
+    return address;
+}
+
+QString DeeplinkService::redactedForLog(const QString &link)
+{
+    const QUrl url(link);
+    if (url.scheme().isEmpty())
+        return QStringLiteral("<not a link>");
+    if (url.scheme() != scheme)
+        return url.scheme() + QStringLiteral("://<hidden>");
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+QCoro::Task<> DeeplinkService::start()
+{
+    if (started_)
+        co_return;
+    started_ = true;
+    if (!source_)
+        co_return;
+
+    QPointer<DeeplinkService> self(this);
+    try {
+        const std::optional<QString> initial = co_await source_->initialLink();
+        if (!self)
+            co_return;
+        if (initial)
+            handleLink(*initial);
+    } catch (...) {
+        logger().error(QStringLiteral("Failed to read initial deeplink"), ErrorInfo::fromCurrentException(),
+            StackTrace::current());
+    }
+    if (!self || !source_)
+        co_return;
+
+    connect(source_, &DeeplinkSource::linkReceived, this, &DeeplinkService::handleLink);
+    connect(source_, &DeeplinkSource::streamFailed, this, [](const ErrorInfo &error) {
+        logger().error(QStringLiteral("Deeplink stream failed"), error, StackTrace::current());
+    });
+    source_->startDelivering();
+}
+
+void DeeplinkService::handleLink(const QString &link)
+{
+    if (isToggleUri(link)) {
+        logger().info(QStringLiteral("[Deeplink] Toggle requested from widget"));
+        if (!hasToggleListener()) {
+            pendingToggle_ = true;
+            return;
+        }
+        pendingToggle_ = false;
+        Q_EMIT toggleRequested();
+        return;
+    }
+    if (const std::optional<QString> address = extractConfigureUrl(link)) {
+        logger().info(QStringLiteral("[Deeplink] Configure URL received"));
+        if (!hasConfigureListener()) {
+            pendingConfigureUrl_ = address;
+            return;
+        }
+        pendingConfigureUrl_.reset();
+        Q_EMIT configureUrlReceived(*address);
+        return;
+    }
+    logger().info(QStringLiteral("[Deeplink] Ignored URI: ") + redactedForLog(link));
+}
+
+bool DeeplinkService::hasConfigureListener() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&DeeplinkService::configureUrlReceived));
+}
+
+bool DeeplinkService::hasToggleListener() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&DeeplinkService::toggleRequested));
+}
+
+std::optional<QString> DeeplinkService::takeLatestConfigureUrl()
+{
+    return std::exchange(pendingConfigureUrl_, std::nullopt);
+}
+
+bool DeeplinkService::takePendingToggle()
+{
+    return std::exchange(pendingToggle_, false);
+}
+
+} // namespace corvane

@@ -1,0 +1,96 @@
+// The import overlay over the key-entry screen: shown only while importing, and nothing
+// beneath it gets pointer input meanwhile.
+
+#include "deeplinktestsupport.h"
+#include "support/eventloop.h"
+
+#include "app/core/stringstable.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QByteArray screen = R"(
+import QtQuick
+import Corvane
+
+SubscriptionImportOverlay {
+    width: 480
+    height: 820
+    importing: false
+
+    MouseArea {
+        objectName: "keyEntry"
+        anchors.fill: parent
+        property int clicks: 0
+        onClicked: clicks++
+    }
+}
+)";
+
+class ImportOverlay : public ::testing::Test
+{
+protected:
+    ImportOverlay()
+    {
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QFile file(dir.filePath(QStringLiteral("OverlayTest.qml")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(screen) == screen.size());
+        file.close();
+        QQmlComponent component(view.engine(), QUrl::fromLocalFile(file.fileName()));
+        root = qobject_cast<QQuickItem *>(component.create());
+        EXPECT_NE(root, nullptr) << component.errorString().toStdString();
+        if (!root)
+            return;
+        root->setParentItem(view.contentItem());
+        view.resize(480, 820);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    ~ImportOverlay() override { delete root; }
+
+    int clicksBeneath() const
+    {
+        return root->findChild<QObject *>(QStringLiteral("keyEntry"))->property("clicks").toInt();
+    }
+    QQuickItem *layer() const { return root->findChild<QQuickItem *>(QStringLiteral("importLayer")); }
+
+    QTemporaryDir dir;
+    QQuickView view;
+    QQuickItem *root = nullptr;
+};
+
+TEST_F(ImportOverlay, CoversTheScreenAndTakesItsInputOnlyWhileImporting)
+{
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(layer(), nullptr);
+    EXPECT_FALSE(layer()->isVisible());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(240, 400));
+    ASSERT_TRUE(corvane::test::spinUntil([this] { return clicksBeneath() == 1; }));
+
+    root->setProperty("importing", true);
+    EXPECT_TRUE(layer()->isVisible());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(240, 400));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(10, 10));
+    corvane::test::spinFor(50);
+    EXPECT_EQ(clicksBeneath(), 1);
+
+    bool textShown = false;
+    for (const QQuickItem *item : layer()->findChildren<QQuickItem *>())
+        textShown = textShown || item->property("text").toString() == corvane::S::importingSubscription();
+    EXPECT_TRUE(textShown);
+
+    root->setProperty("importing", false);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(240, 400));
+    EXPECT_TRUE(corvane::test::spinUntil([this] { return clicksBeneath() == 2; }));
+}
+
+} // namespace
