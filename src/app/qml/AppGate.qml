@@ -1,11 +1,15 @@
 import QtQuick
 import Corvane
 
-// Decides which home screen is shown. Every creation (at start, and again after a change of
-// theme) asks the catalogue to load; the home page then follows the selection state.
+// Decides which home screen is shown. Every creation (at start, and again whenever the root
+// rebuilds its pages) asks the catalogue to load; the home page then follows the selection state.
 Item {
-    HomePage {
+    DeeplinkConfigureListener {
         anchors.fill: parent
+
+        HomePage {
+            anchors.fill: parent
+        }
     }
 
     Component.onCompleted: {

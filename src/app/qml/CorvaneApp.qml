@@ -18,13 +18,34 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: AppTheme.dark.pageBackground
+        Behavior on color { ColorAnimation { duration: 200 } }
     }
 
-    StackView {
-        id: navigator
-        objectName: "navigator"
+    // Pages are built anew when the theme, the language or the text scale changes: all screen
+    // state (typed text, open sheets) goes with them. Texts and sizes that screens read through
+    // method calls are only read while a screen is built, so a rebuild is what shows the change.
+    readonly property string pageKey: AppearanceScope.themeName + "|" + Strings.language + "|" + Strings.useRu
+                                      + "|" + AppearanceScope.textScaleName
+    onPageKeyChanged: {
+        navigator.clear(StackView.Immediate)
+        navigator.push(gate, {}, StackView.Immediate)
+    }
+
+    Component {
+        id: gate
+        AppGate {}
+    }
+
+    Item {
+        objectName: "updateGateSlot"
         anchors.fill: parent
-        initialItem: AppGate {}
+
+        StackView {
+            id: navigator
+            objectName: "navigator"
+            anchors.fill: parent
+            initialItem: gate
+        }
     }
 
     // Modal dialogs opened through the navigator handle; each reports its result back by id.

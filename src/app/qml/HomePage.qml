@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Corvane
 
 // The home page follows the catalogue: a progress indicator until it has loaded (or while a
-// reload has no servers to show meanwhile), then the home screen. A reload that keeps servers
-// leaves the current screen in place.
+// reload has no servers to show meanwhile), then the key-entry screen while the catalogue asks
+// for a key, else the connected screen. A reload that keeps servers leaves the screen in place.
 Rectangle {
     id: page
     color: AppColors.background
@@ -21,13 +21,35 @@ Rectangle {
         visible: page.loading
     }
 
-    // The key-entry screen (while the catalogue is gated) and the connected screen take this
-    // place once they are built.
     Item {
+        id: content
         objectName: "homeContent"
         anchors.fill: parent
         visible: !page.loading
 
         readonly property bool showsKeyEntry: page.catalog ? page.catalog.isGated : true
+
+        Loader {
+            objectName: "connectedScreenLoader"
+            anchors.fill: parent
+            active: !page.loading && !content.showsKeyEntry
+            source: "qrc:/qt/qml/Corvane/qml/home/ConnectedScreen.qml"
+        }
+
+        Loader {
+            objectName: "keyEntryLoader"
+            anchors.fill: parent
+            active: !page.loading && content.showsKeyEntry
+            sourceComponent: ResyncOnResume {
+                SubscriptionImportOverlay {
+                    anchors.fill: parent
+
+                    Loader {
+                        anchors.fill: parent
+                        source: PlatformHomeConfig.keyEntryScreen
+                    }
+                }
+            }
+        }
     }
 }

@@ -12,6 +12,8 @@ Rectangle {
     color: AppTheme.dark.snackBarBackground
 
     function show(message) {
+        // On the console too: a window without a reader (tests, remote sessions) still tells.
+        console.info("ui: message shown:", message)
         label.text = message
         visible = true
         hideTimer.restart()

@@ -1,0 +1,32 @@
+import QtQuick
+import Corvane
+
+// The square settings button of the header.
+Rectangle {
+    id: button
+    objectName: "settingsButton"
+    width: 36
+    height: 36
+    radius: 8
+    color: AppColors.backgroundVariant
+
+    signal clicked()
+
+    Accessible.role: Accessible.Button
+    Accessible.name: Strings.settings
+    Accessible.onPressAction: button.clicked()
+
+    Image {
+        anchors.centerIn: parent
+        width: 24
+        height: 24
+        source: "qrc:/assets/icons/settings_ic.svg"
+        sourceSize: Qt.size(48, 48)
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: button.clicked()
+    }
+}

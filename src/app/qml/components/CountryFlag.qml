@@ -1,0 +1,62 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Corvane
+
+// A country's flag in a circle, 36 by 36. A blank code shows the earth and asks nothing of the
+// network; while the flag loads, and when it cannot be had, the code shows in a square.
+Item {
+    id: flag
+    property string countryCode
+
+    readonly property url flagSource: HomeScreen.flagUrl(countryCode)
+    readonly property bool blank: flagSource.toString() === ""
+
+    width: 36
+    height: 36
+
+    Image {
+        objectName: "earthIcon"
+        anchors.fill: parent
+        visible: flag.blank
+        source: flag.blank ? "qrc:/assets/icons/earth_icon.svg" : ""
+        sourceSize: Qt.size(72, 72)
+        fillMode: Image.PreserveAspectCrop
+    }
+
+    Rectangle {
+        objectName: "flagFallback"
+        anchors.fill: parent
+        visible: !flag.blank && picture.status !== Image.Ready
+        color: AppColors.backgroundVariant
+
+        Text {
+            anchors.centerIn: parent
+            text: flag.countryCode.trim().toUpperCase()
+            color: "#FFFFFF"
+            font: AppTypography.font(12, Font.DemiBold)
+        }
+    }
+
+    Image {
+        id: picture
+        objectName: "flagImage"
+        anchors.fill: parent
+        source: flag.flagSource
+        sourceSize: Qt.size(72, 72)
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        visible: false
+    }
+    Rectangle {
+        id: circle
+        anchors.fill: parent
+        radius: width / 2
+        visible: false
+    }
+    OpacityMask {
+        anchors.fill: parent
+        visible: !flag.blank && picture.status === Image.Ready
+        source: picture
+        maskSource: circle
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Corvane
+
+// A server's ping status as a glowing dot: green answered, red failed, yellow otherwise.
+// It blinks while the server is being checked.
+Item {
+    id: dot
+    // "unknown", "checking", "ok" or "fail"
+    property string status: "unknown"
+
+    readonly property color tone: status === "ok" ? AppColors.connectedGreen
+                                                  : status === "fail" ? AppColors.disconnectedRed
+                                                                      : AppColors.connectingYellow
+    readonly property bool blinking: status === "checking"
+
+    width: 9
+    height: 9
+
+    onBlinkingChanged: {
+        if (!blinking) {
+            blink.stop()
+            body.opacity = 1
+        }
+    }
+
+    Item {
+        id: body
+        anchors.fill: parent
+
+        RectangularGlow {
+            anchors.fill: parent
+            glowRadius: 4
+            spread: 0
+            cornerRadius: width / 2 + glowRadius
+            color: Qt.alpha(dot.tone, 0.6)
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: dot.tone
+        }
+    }
+
+    SequentialAnimation {
+        id: blink
+        running: dot.blinking
+        loops: Animation.Infinite
+        NumberAnimation { target: body; property: "opacity"; from: 1.0; to: 0.25; duration: 700 }
+        NumberAnimation { target: body; property: "opacity"; from: 0.25; to: 1.0; duration: 700 }
+    }
+}

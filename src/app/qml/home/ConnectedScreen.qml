@@ -1,0 +1,115 @@
+import QtQuick
+import Corvane
+
+// The home screen once the catalogue holds servers: the connect card, the current server, the
+// traffic quota and the platform's extra sections (routing choices on the desktop).
+Item {
+    id: screen
+    objectName: "connectedScreen"
+
+    readonly property var vpn: VpnBloc.state
+    readonly property var catalog: ServerSelectionBloc.state
+    readonly property string railState: vpn ? HomeScreen.powerRailState(vpn) : "off"
+    // Texts in it follow the language.
+    readonly property var currentServer: {
+        Strings.useRu
+        return catalog ? HomeScreen.currentServer(catalog) : undefined
+    }
+    readonly property string pingStatus: {
+        if (!currentServer || !currentServer.hasServer || typeof ServerPing.statusFor !== "function")
+            return "unknown"
+        return ServerPing.revision, ServerPing.statusFor(currentServer.serverId)
+    }
+    readonly property bool hasTraffic: typeof TrafficCubit.load === "function"
+
+    property int lastAppState: Qt.application.state
+
+    function toggleConnection() {
+        if (TunnelService)
+            TunnelService.toggleConnection()
+    }
+
+    function openServers() {
+        // The server list is not built yet; the row opens it once it is.
+    }
+
+    Component.onCompleted: {
+        if (hasTraffic) {
+            TrafficCubit.load()
+            TrafficCubit.refresh(false)
+        }
+    }
+
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            const now = Qt.application.state
+            if (now === Qt.ApplicationActive && screen.lastAppState !== Qt.ApplicationActive) {
+                if (screen.hasTraffic)
+                    TrafficCubit.refresh(false)
+                // Nothing to sync on the desktop; called where the service offers it.
+                if (TunnelService && typeof TunnelService.syncStatus === "function")
+                    TunnelService.syncStatus()
+            }
+            screen.lastAppState = now
+        }
+    }
+
+    ContentWidth { id: gutters; width: screen.width }
+
+    AppBackground { anchors.fill: parent }
+
+    CorvHeader {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+    }
+
+    Column {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 20
+        anchors.leftMargin: 20 + gutters.left
+        anchors.rightMargin: 20 + gutters.right
+        spacing: 12
+
+        ConnectionPowerRow {
+            width: parent.width
+            railState: screen.railState
+            durationText: TunnelService ? TunnelService.durationText : "00:00:00"
+            onToggle: screen.toggleConnection()
+        }
+
+        CurrentServerRow {
+            width: parent.width
+            view: screen.currentServer
+            pingStatus: screen.pingStatus
+            onTapped: screen.openServers()
+        }
+
+        // Hidden while the quota is unknown, and then the column leaves no gap for it.
+        TrafficBlock {
+            width: parent.width
+            kind: screen.hasTraffic ? TrafficCubit.quotaKind : "unknown"
+            refreshing: screen.hasTraffic && TrafficCubit.isRefreshing
+            usedFraction: screen.hasTraffic ? TrafficCubit.usedFraction : 0
+            remainingLabel: screen.hasTraffic ? TrafficCubit.remainingLabel : ""
+            usedLabel: screen.hasTraffic ? TrafficCubit.usedLabel : ""
+            limitLabel: screen.hasTraffic ? TrafficCubit.limitLabel : ""
+            exhausted: screen.hasTraffic && TrafficCubit.isExhausted
+            runningLow: screen.hasTraffic && TrafficCubit.isRunningLow
+            onRefresh: TrafficCubit.refresh(false)
+        }
+
+        Repeater {
+            model: PlatformHomeConfig.connectedSections
+            Loader {
+                required property url modelData
+                width: parent.width
+                source: modelData
+            }
+        }
+    }
+}

@@ -1,0 +1,125 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Corvane
+
+// The connect card: power icon, what the connection is doing, and while it is up the running
+// time and the equalizer. Taps toggle the connection, except while it is busy.
+Rectangle {
+    id: row
+    objectName: "powerRow"
+    // "off", "connecting" or "on"
+    property string railState: "off"
+    property string durationText: "00:00:00"
+
+    signal toggle()
+
+    readonly property string title: railState === "on" ? Strings.protectedTitle
+                                  : railState === "connecting" ? Strings.connectingTitle
+                                                           : Strings.disconnectedTitle
+    readonly property string subtitle: railState === "connecting" ? Strings.connectingSubtitle : Strings.disconnectedSubtitle
+
+    implicitHeight: 112
+    radius: 20
+    color: AppColors.backgroundVariant
+
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.description: railState === "on" ? durationText : subtitle
+    Accessible.onPressAction: if (row.railState !== "connecting") row.toggle()
+
+    // The glow of a protected connection, from the top left corner.
+    LinearGradient {
+        objectName: "protectedGlow"
+        anchors.fill: parent
+        visible: row.railState === "on"
+        start: Qt.point(0, 0)
+        end: Qt.point(width, height)
+        source: Rectangle { width: row.width; height: row.height; radius: row.radius }
+        gradient: Gradient {
+            GradientStop { position: 0; color: Qt.alpha(AppColors.primaryBegin, 0.20) }
+            GradientStop { position: 0.55; color: Qt.alpha(AppColors.primaryEnd, 0.16) }
+            GradientStop { position: 1; color: "transparent" }
+        }
+    }
+
+    Image {
+        id: powerIcon
+        objectName: "powerIcon"
+        anchors.left: parent.left
+        anchors.leftMargin: 20
+        anchors.verticalCenter: parent.verticalCenter
+        width: 72
+        height: 72
+        sourceSize: Qt.size(144, 144)
+        source: row.railState === "on" ? "qrc:/assets/icons/turn_off_button.svg"
+              : row.railState === "connecting" ? "qrc:/assets/icons/connecting_button.svg"
+                                           : "qrc:/assets/icons/turn_on_button.svg"
+
+        SequentialAnimation on opacity {
+            id: pulse
+            running: row.railState === "connecting"
+            loops: Animation.Infinite
+            onRunningChanged: if (!running) powerIcon.opacity = 1
+            NumberAnimation { from: 1.0; to: 0.3; duration: 1000; easing.type: Easing.InOutQuad }
+            NumberAnimation { from: 0.3; to: 1.0; duration: 1000; easing.type: Easing.InOutQuad }
+        }
+    }
+
+    Column {
+        anchors.left: powerIcon.right
+        anchors.leftMargin: 18
+        anchors.right: equalizerSlot.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+
+        Text {
+            objectName: "powerTitle"
+            width: parent.width
+            text: row.title
+            color: "#FFFFFF"
+            font: AppTypography.font(20, Font.DemiBold)
+            elide: Text.ElideRight
+        }
+        Text {
+            objectName: "powerSubtitle"
+            width: parent.width
+            visible: row.railState !== "on"
+            text: row.subtitle
+            color: AppColors.secondaryGray
+            font: AppTypography.font(13, Font.Medium)
+            elide: Text.ElideRight
+        }
+        Text {
+            id: duration
+            objectName: "powerDuration"
+            width: parent.width
+            visible: row.railState === "on"
+            text: row.durationText
+            color: AppColors.connectedGreen
+            font: HomeScreen.durationFont(AppTypography.textScale)
+        }
+    }
+
+    Item {
+        id: equalizerSlot
+        anchors.right: parent.right
+        anchors.rightMargin: 24
+        anchors.verticalCenter: parent.verticalCenter
+        width: row.railState === "on" ? 17 : 0
+        height: 24
+
+        Loader {
+            anchors.fill: parent
+            active: row.railState === "on"
+            sourceComponent: PowerEqualizer {}
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: row.railState !== "connecting"
+        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: row.toggle()
+    }
+}

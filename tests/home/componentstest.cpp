@@ -1,0 +1,179 @@
+// The shared pieces and the parts of the home screens, loaded into a real window.
+
+#include "hometestsupport.h"
+
+#include "support/eventloop.h"
+
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+TEST(KeyField, TheApplyButtonWantsMoreThanWhiteSpace)
+{
+    hometest::Scene scene;
+    ASSERT_NE(scene.load("import QtQuick\nimport Corvane\n"
+                         "PlainKeyField { width: 440; height: 60; submitAction: true }\n"),
+        nullptr);
+    QQuickItem *field = scene.root();
+    QQuickItem *button = scene.find("applyButton");
+    ASSERT_NE(button, nullptr);
+    QSignalSpy submitted(field, SIGNAL(submitted()));
+
+    struct Case
+    {
+        const char *text;
+        bool enabled;
+    };
+    for (const Case &c :
+        { Case { "", false }, Case { "   \t ", false }, Case { " vless://x ", true }, Case { "a", true } }) {
+        field->setProperty("text", QString::fromUtf8(c.text));
+        EXPECT_EQ(button->isEnabled(), c.enabled) << '"' << c.text << '"';
+        scene.click(button);
+        EXPECT_EQ(submitted.count(), c.enabled ? 1 : 0) << '"' << c.text << '"';
+        submitted.clear();
+    }
+}
+
+TEST(KeyField, EnterSubmitsWhateverTheTextAndEditsAreReported)
+{
+    hometest::Scene scene;
+    ASSERT_NE(scene.load("import QtQuick\nimport Corvane\n"
+                         "PlainKeyField { width: 440; height: 60; submitAction: true }\n"),
+        nullptr);
+    QQuickItem *field = scene.root();
+    QQuickItem *input = scene.find("keyInput");
+    ASSERT_NE(input, nullptr);
+    QSignalSpy submitted(field, SIGNAL(submitted()));
+    QSignalSpy edited(field, SIGNAL(edited(QString)));
+
+    input->forceActiveFocus();
+    QTest::keyClick(&scene.view, Qt::Key_Return);
+    EXPECT_EQ(submitted.count(), 1);
+
+    scene.type("ab");
+    ASSERT_EQ(edited.count(), 2);
+    EXPECT_EQ(edited.last().first().toString(), QStringLiteral("ab"));
+}
+
+TEST(KeyField, WithoutASubmitActionThereIsNoButtonAndEnterDoesNothing)
+{
+    hometest::Scene scene;
+    ASSERT_NE(scene.load("import QtQuick\nimport Corvane\nPlainAddKeyInput { width: 440 }\n"), nullptr);
+    QSignalSpy edited(scene.root(), SIGNAL(textEdited(QString)));
+    QQuickItem *button = scene.find("applyButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
+
+    scene.find("keyInput")->forceActiveFocus();
+    scene.type("vless://k");
+    QTest::keyClick(&scene.view, Qt::Key_Return);
+    ASSERT_FALSE(edited.isEmpty());
+    EXPECT_EQ(edited.last().first().toString(), QStringLiteral("vless://k"));
+}
+
+// A flag service on 127.0.0.1 that counts what it is asked for.
+class FlagService
+{
+public:
+    FlagService()
+    {
+        server.route(QStringLiteral("/flags/<arg>"), [this](const QString &file) {
+            requests.append(file);
+            if (file != QLatin1String("de.svg"))
+                return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound);
+            return QHttpServerResponse(QByteArrayLiteral("image/svg+xml"),
+                QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"36\" height=\"36\">"
+                                  "<rect width=\"36\" height=\"12\" fill=\"#000\"/>"
+                                  "<rect y=\"12\" width=\"36\" height=\"12\" fill=\"#D00\"/>"
+                                  "<rect y=\"24\" width=\"36\" height=\"12\" fill=\"#FC0\"/></svg>"));
+        });
+        port = server.listen(QHostAddress::LocalHost);
+        qputenv("CORVANE_FLAG_BASE_URL", QStringLiteral("http://127.0.0.1:%1/flags").arg(port).toUtf8());
+    }
+    ~FlagService() { qunsetenv("CORVANE_FLAG_BASE_URL"); }
+
+    QHttpServer server;
+    quint16 port = 0;
+    QStringList requests;
+};
+
+QByteArray flagScene(const char *code)
+{
+    return QByteArray("import QtQuick\nimport Corvane\nItem { width: 100; height: 100\n"
+                      "CountryFlag { objectName: \"flag\"; countryCode: \"")
+        + code + "\" } }\n";
+}
+
+TEST(Flag, ABlankCodeShowsTheEarthAndAsksNothing)
+{
+    FlagService service;
+    ASSERT_NE(service.port, 0);
+    hometest::Scene scene;
+    ASSERT_NE(scene.load(flagScene(" ")), nullptr);
+    test::spinFor(300);
+    EXPECT_TRUE(scene.find("earthIcon")->isVisible());
+    EXPECT_FALSE(scene.find("flagFallback")->isVisible());
+    EXPECT_TRUE(service.requests.isEmpty()) << service.requests.join(u',').toStdString();
+}
+
+TEST(Flag, AFlagIsFetchedOverHttpByItsLowerCaseCode)
+{
+    FlagService service;
+    hometest::Scene scene;
+    ASSERT_NE(scene.load(flagScene("DE")), nullptr);
+    QQuickItem *image = scene.find("flagImage");
+    ASSERT_TRUE(test::spinUntil([&] { return image->property("status").toInt() == 1; })); // Image.Ready
+    EXPECT_EQ(service.requests, QStringList { QStringLiteral("de.svg") });
+    EXPECT_FALSE(scene.find("flagFallback")->isVisible());
+    EXPECT_FALSE(scene.find("earthIcon")->isVisible());
+}
+
+TEST(Flag, AFlagThatCannotBeHadShowsTheCodeInASquare)
+{
+    FlagService service;
+    hometest::Scene scene;
+    ASSERT_NE(scene.load(flagScene("zz")), nullptr);
+    QQuickItem *image = scene.find("flagImage");
+    ASSERT_TRUE(test::spinUntil([&] { return image->property("status").toInt() == 3; })); // Image.Error
+    QQuickItem *fallback = scene.find("flagFallback");
+    EXPECT_TRUE(fallback->isVisible());
+    const auto texts = fallback->findChildren<QQuickItem *>();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first()->property("text").toString(), QStringLiteral("ZZ"));
+}
+
+TEST(Ping, TheDotBlinksOnlyWhileChecking)
+{
+    hometest::Scene scene;
+    ASSERT_NE(scene.load("import QtQuick\nimport Corvane\nPingDot { status: \"checking\" }\n"), nullptr);
+    QQuickItem *dot = scene.root();
+    QQuickItem *body = dot->childItems().first();
+    ASSERT_TRUE(test::spinUntil([&] { return body->opacity() < 0.8; }));
+
+    dot->setProperty("status", QStringLiteral("ok"));
+    EXPECT_DOUBLE_EQ(body->opacity(), 1.0);
+    test::spinFor(200);
+    EXPECT_DOUBLE_EQ(body->opacity(), 1.0);
+}
+
+TEST(PowerRow, TapsToggleExceptWhileBusy)
+{
+    hometest::Scene scene;
+    ASSERT_NE(scene.load("import QtQuick\nimport Corvane\nConnectionPowerRow { width: 440 }\n"), nullptr);
+    QQuickItem *row = scene.root();
+    QSignalSpy toggled(row, SIGNAL(toggle()));
+    for (const char *state : { "off", "connecting", "on" }) {
+        row->setProperty("railState", QString::fromLatin1(state));
+        scene.click(row);
+    }
+    EXPECT_EQ(toggled.count(), 2);
+    EXPECT_TRUE(scene.find("powerDuration")->isVisible());
+    EXPECT_TRUE(scene.find("protectedGlow")->isVisible());
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The root and the two home screens over the registry's catalogue, as start-up builds them.
+
+#include "hometestsupport.h"
+
+#include "app/blocs/serverselectionbloc.h"
+#include "app/blocs/vpnbloc.h"
+#include "app/core/appearancescope.h"
+#include "app/core/serviceregistry.h"
+#include "app/data/subscriptionrepository.h"
+#include "app/data/vpnrepository.h"
+#include "app/platform/http/apiclient.h"
+#include "app/services/navigation/appnavigator.h"
+#include "support/eventloop.h"
+
+using namespace corvane;
+
+namespace {
+
+const QUrl rootScreen(QStringLiteral("qrc:/qt/qml/Corvane/qml/CorvaneApp.qml"));
+
+class Screens : public ::testing::Test
+{
+protected:
+    Screens()
+    {
+        services().resetForTests();
+        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle {}));
+        services().registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
+        services().registerLazySingleton<ApiClient>(
+            [] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
+        services().registerLazySingleton<LocalDataSource>([this] { return storage.local; });
+        services().registerLazySingleton<VpnRepository>(
+            [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
+        services().registerLazySingleton<SubscriptionRepository>([] {
+            return std::make_shared<SubscriptionRepository>(
+                services().get<LocalDataSource>(), services().get<ApiClient>());
+        });
+        services().registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
+        services().registerLazySingleton<ServerSelectionBloc>([] {
+            return std::make_shared<ServerSelectionBloc>(
+                services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
+        });
+        bloc = services().get<ServerSelectionBloc>();
+    }
+    ~Screens() override
+    {
+        AppearanceScope::instance().setTheme(AppThemeId::system);
+        services().resetForTests();
+    }
+
+    bool ready() const { return bloc->state().status() == ServerCatalogStatus::ready; }
+
+    hometest::Storage storage;
+    std::shared_ptr<ServerSelectionBloc> bloc;
+    hometest::Scene scene;
+};
+
+TEST_F(Screens, AnEmptyCatalogueAsksForAKey)
+{
+    ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
+    ASSERT_TRUE(test::spinUntil([this] { return ready() && scene.find("keyEntryScreen") != nullptr; }));
+    EXPECT_EQ(scene.find("connectedScreen"), nullptr);
+    EXPECT_TRUE(scene.find("privacyFooter")->isVisible());
+}
+
+TEST_F(Screens, AStoredServerShowsTheConnectedScreen)
+{
+    test::await(services().get<SubscriptionRepository>()->saveManualServer(
+        QStringLiteral("vless://11111111-2222-3333-4444-555555555555@a.example:443#nl%3AAmsterdam")));
+    ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
+    ASSERT_TRUE(test::spinUntil([this] { return scene.find("connectedScreen") != nullptr; }));
+    EXPECT_EQ(scene.find("keyEntryScreen"), nullptr);
+    EXPECT_EQ(scene.find("serverName")->property("text").toString(), QStringLiteral("Fastest"));
+    // No quota known: no traffic card.
+    EXPECT_FALSE(scene.find("trafficBlock")->isVisible());
+
+    // A reload that keeps servers keeps the screen, with its state.
+    QQuickItem *screen = scene.find("connectedScreen");
+    test::await(bloc->handle(ServerListExternalRefreshStarted {}));
+    EXPECT_EQ(scene.find("connectedScreen"), screen);
+    EXPECT_FALSE(scene.find("homeLoadingIndicator")->isVisible());
+}
+
+TEST_F(Screens, AChangeOfThemeClearsTypedText)
+{
+    ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
+    ASSERT_TRUE(test::spinUntil([this] { return scene.find("keyEntryScreen") != nullptr; }));
+    scene.find("keyInput")->setProperty("text", QStringLiteral("vless://typed"));
+
+    AppearanceScope::instance().setTheme(AppThemeId::terra);
+    ASSERT_TRUE(test::spinUntil([this] {
+        QQuickItem *input = scene.find("keyInput");
+        return input != nullptr && input->property("text").toString().isEmpty();
+    }));
+    EXPECT_EQ(scene.find("navigator")->property("depth").toInt(), 1);
+}
+
+} // namespace
