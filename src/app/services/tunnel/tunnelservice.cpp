@@ -119,7 +119,8 @@ QCoro::Task<> TunnelService::connect()
     // A wrong password is the most likely cause; the next connect asks again.
     std::exception_ptr clearFailure;
     try {
-        co_await settings_->setSudoPassword(QString());
+        QString empty;
+        co_await settings_->setSudoPassword(std::move(empty));
     } catch (...) {
         clearFailure = std::current_exception();
     }
@@ -156,7 +157,8 @@ QCoro::Task<> TunnelService::runConnect(int seq)
             co_return;
         }
         password = *answer;
-        co_await settings_->setSudoPassword(password);
+        QString toStore = password;
+        co_await settings_->setSudoPassword(std::move(toStore));
     }
 
     const QStringList categories = co_await settings_->getRoutingCategories();
@@ -164,11 +166,12 @@ QCoro::Task<> TunnelService::runConnect(int seq)
 
     scheduleConnectFallback(seq, options_.engineFallback);
 
-    co_await desktopTunnel_->connect({ .bypassRuleSets = tags,
+    DesktopConnectOptions request { .bypassRuleSets = tags,
         .config = QString::fromStdString(config.dump(2)),
         .ipv6Enabled = ipv6Enabled,
         .sudoPassword = password,
-        .vlessUrl = server->configUrl() });
+        .vlessUrl = server->configUrl() };
+    co_await desktopTunnel_->connect(std::move(request));
     logger().info(QStringLiteral("[Tunnel] tunnel started"));
 }
 
@@ -188,7 +191,8 @@ QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
     std::exception_ptr failure;
     try {
         const std::shared_ptr<FastestServerResolver> resolver = services().get<FastestServerResolver>();
-        FastestServerResolution result = co_await resolver->resolve(state.servers());
+        QList<Server> current = state.servers();
+        FastestServerResolution result = co_await resolver->resolve(std::move(current));
         resolution.emplace(std::move(result));
     } catch (...) {
         failure = std::current_exception();
@@ -232,7 +236,8 @@ QCoro::Task<std::optional<QString>> TunnelService::promptSudoPassword()
     QVariant result;
     std::exception_ptr failure;
     try {
-        result = co_await navigator->showModal(QUrl(sudoPasswordDialogUrl));
+        QUrl dialog(sudoPasswordDialogUrl);
+        result = co_await navigator->showModal(std::move(dialog));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -279,7 +284,8 @@ QCoro::Task<int> TunnelService::probeConfigUrl(QString link)
     std::optional<int> result;
     std::exception_ptr failure;
     try {
-        std::optional<int> measured = co_await withTimeout(probeHolding(desktopTunnel_, std::move(link)), options_.probeLimit);
+        QCoro::Task<int> probe = probeHolding(desktopTunnel_, std::move(link));
+        std::optional<int> measured = co_await withTimeout(std::move(probe), options_.probeLimit);
         result = measured;
     } catch (...) {
         failure = std::current_exception();

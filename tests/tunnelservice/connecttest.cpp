@@ -1,0 +1,208 @@
+// Connect and disconnect through the real engine and its stand-in cores, from a catalogue and
+// preferences stored in temporary files.
+#include "tunnelservicetestsupport.h"
+
+#include "app/core/stringstable.h"
+#include "app/services/logging/applogbuffer.h"
+
+#include "support/eventloop.h"
+
+#include <QFile>
+
+using namespace corvane;
+using namespace tunnelservicetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const VpnState idle;
+const VpnState connecting(VpnLinkState::disconnected, true, false);
+const VpnState connected(VpnLinkState::connected, false, false);
+const VpnState disconnecting(VpnLinkState::connected, false, true);
+
+class TunnelServiceConnectTest : public TunnelServiceFixture
+{
+protected:
+    // Nothing of the engine ran: no core configuration written, no command run as root.
+    bool engineUntouched() const
+    {
+        return !QFile::exists(writableDir() + QStringLiteral("/config.json")) && commands().isEmpty();
+    }
+};
+
+TEST_F(TunnelServiceConnectTest, ConnectsToTheChosenServerTicksAndDisconnects)
+{
+    TunnelServiceOptions options;
+    options.clock = clock.function(); // real timers, a clock of the test's
+    auto service = makeService(options);
+    const QList<Server> servers = storeCatalogue(
+        { localServer(QStringLiteral("nl: Amsterdam")), localServer(QStringLiteral("de: Frankfurt")) });
+    ASSERT_EQ(servers.size(), 1) << "one host and port make one server";
+    pick(servers[0]);
+    storePassword(QString::fromLatin1(password));
+    vpnStates.clear();
+
+    connectToEnd();
+
+    EXPECT_EQ(vpnStates, (QList<VpnState> { connecting, connected }));
+    EXPECT_TRUE(service->desktopTunnel().hasTunProcess());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("tunnel started")), 1);
+    EXPECT_EQ(service->durationText(), QStringLiteral("00:00:00"));
+    EXPECT_NE(dnsOf(QStringLiteral("Wi-Fi")), (QStringList { "192.168.1.1", "fd00::1" })) << "DNS is overridden";
+
+    clock.now += 1h + 2min + 5s;
+    EXPECT_TRUE(test::spinUntil([&] { return service->durationText() == QStringLiteral("01:02:05"); }))
+        << service->durationText().toStdString();
+
+    vpnStates.clear();
+    disconnectToEnd();
+    // The engine reports the link down at once; the settle timer then ends the disconnecting phase.
+    EXPECT_TRUE(test::spinUntil([&] { return vpn->state() == idle; }));
+    EXPECT_EQ(vpnStates, (QList<VpnState> { disconnecting, VpnState(VpnLinkState::disconnected, false, true), idle }));
+    EXPECT_EQ(service->durationText(), QStringLiteral("00:00:00"));
+    EXPECT_FALSE(service->desktopTunnel().hasTunProcess());
+    EXPECT_FALSE(service->desktopTunnel().hasCoreProcess());
+    EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), (QStringList { "192.168.1.1", "fd00::1" }));
+
+    ASSERT_TRUE(test::spinUntil([&] { return !sessions.isEmpty(); }));
+    EXPECT_EQ(sessions[0].name(), QStringLiteral("Amsterdam"));
+    EXPECT_EQ(sessions[0].cc(), QStringLiteral("nl"));
+    EXPECT_EQ(logCount(QStringLiteral("connect Amsterdam")), 1) << "the session marker";
+    EXPECT_EQ(logCount(QStringLiteral("disconnect requested")), 1);
+}
+
+TEST_F(TunnelServiceConnectTest, AsksForThePasswordAndStoresIt)
+{
+    auto service = makeService(manualOptions());
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+    answerDialogsWith(QString::fromLatin1(password));
+
+    connectToEnd();
+
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(vpn->state(), connected);
+    EXPECT_EQ(storedPassword(), QString::fromLatin1(password));
+    for (const AppLogEntry &entry : AppLogBuffer::instance().snapshot())
+        EXPECT_FALSE(entry.message.contains(QString::fromLatin1(password))) << entry.message.toStdString();
+
+    disconnectToEnd();
+}
+
+TEST_F(TunnelServiceConnectTest, CancelInThePasswordDialogEndsQuietly)
+{
+    auto service = makeService(manualOptions());
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+
+    for (const std::optional<QString> &answer : { std::optional<QString>(), std::optional<QString>(QString()) }) {
+        answerDialogsWith(answer);
+        connectToEnd();
+        EXPECT_EQ(vpn->state(), idle);
+    }
+
+    EXPECT_EQ(dialogs.size(), 2);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_FALSE(storedPassword().has_value());
+    EXPECT_TRUE(engineUntouched());
+}
+
+// A connect that the engine fails: why, in the message bar; the stored password is forgotten.
+struct EngineFailure
+{
+    const char *name;
+    const char *password;
+    const char *fakeSwitch; // set for the stand-ins, or none
+    DesktopTunnelLimits limits;
+    QString (*message)();
+};
+
+void PrintTo(const EngineFailure &failure, std::ostream *os)
+{
+    *os << failure.name;
+}
+
+DesktopTunnelLimits withTunDeadline(std::chrono::milliseconds deadline)
+{
+    DesktopTunnelLimits limits;
+    limits.tunReadyDeadline = deadline;
+    return limits;
+}
+
+DesktopTunnelLimits withSocksDeadline(std::chrono::milliseconds deadline)
+{
+    DesktopTunnelLimits limits;
+    limits.xraySocksDeadline = deadline;
+    return limits;
+}
+
+class TunnelServiceFailureTest : public TunnelServiceConnectTest, public ::testing::WithParamInterface<EngineFailure>
+{
+};
+
+TEST_P(TunnelServiceFailureTest, TellsWhyForgetsThePasswordAndAsksNextTime)
+{
+    const EngineFailure &c = GetParam();
+    if (c.fakeSwitch)
+        qputenv(c.fakeSwitch, "1");
+    TunnelServiceOptions options = manualOptions();
+    options.engineLimits = c.limits;
+    auto service = makeService(options);
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+    storePassword(QString::fromLatin1(c.password));
+
+    connectToEnd();
+
+    EXPECT_EQ(messages, QStringList { c.message() });
+    EXPECT_EQ(vpn->state(), idle);
+    EXPECT_EQ(storedPassword(), QString());
+    EXPECT_TRUE(logHas(QStringLiteral("Error connecting to VPN")));
+    EXPECT_FALSE(service->desktopTunnel().hasCoreProcess());
+    EXPECT_FALSE(service->desktopTunnel().hasTunProcess());
+
+    answerDialogsWith(std::nullopt);
+    connectToEnd();
+    EXPECT_EQ(dialogs.size(), 1) << "the next connect asks again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, TunnelServiceFailureTest,
+    ::testing::Values(
+        EngineFailure { "SudoRefusesThePassword", "wrong password", nullptr, withTunDeadline(1500ms),
+            [] { return S::connectFailed(QStringLiteral("sing-box TUN did not come up")); } },
+        EngineFailure { "CoreNeverOpensItsPort", TunnelServiceFixture::password, "CORVANE_FAKE_XRAY_SILENT",
+            withSocksDeadline(1500ms), &S::vpnCoreFailed }),
+    [](const ::testing::TestParamInfo<EngineFailure> &info) { return std::string(info.param.name); });
+
+TEST_F(TunnelServiceConnectTest, EmptyCatalogueAsksForAKey)
+{
+    auto service = makeService(manualOptions());
+    test::await(selection->handle(ServerSelectionLoaded {}));
+    storePassword(QString::fromLatin1(password));
+
+    connectToEnd();
+
+    EXPECT_EQ(messages, QStringList { S::addKeyFirst() });
+    EXPECT_EQ(vpn->state(), idle);
+    EXPECT_EQ(logCount(QStringLiteral("No usable server selection; connect cancelled")), 1);
+    EXPECT_TRUE(engineUntouched());
+}
+
+TEST_F(TunnelServiceConnectTest, FastestWithThePriorityServiceDownTellsOfNetworkProblems)
+{
+    auto service = makeService(manualOptions());
+    storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) });
+    ASSERT_TRUE(selection->state().isFastest());
+    storePassword(QString::fromLatin1(password));
+    catalogStatuses.clear();
+
+    connectToEnd();
+
+    EXPECT_EQ(messages, QStringList { S::priorityNetworkIssue() });
+    EXPECT_EQ(vpn->state(), idle);
+    EXPECT_TRUE(engineUntouched());
+    ASSERT_TRUE(test::spinUntil([&] { return selection->state().status() == ServerCatalogStatus::ready; }));
+    ASSERT_FALSE(catalogStatuses.isEmpty());
+    EXPECT_EQ(catalogStatuses.first(), ServerCatalogStatus::loading);
+    EXPECT_EQ(catalogStatuses.last(), ServerCatalogStatus::ready);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+// The pure parts of the tunnel service: the connection-time text, the routing tags and the
+// message for a failed connect.
+#include "tunnelservicetestsupport.h"
+
+#include "app/core/stringstable.h"
+#include "links/linkformaterror.h"
+
+#include <stdexcept>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+TEST(ConnectionDurationText, HoursMinutesSecondsWithTwoDigitsAtLeast)
+{
+    struct Case
+    {
+        std::chrono::milliseconds duration;
+        const char *text;
+    };
+    const Case cases[] = {
+        { 0ms, "00:00:00" },
+        { 999ms, "00:00:00" }, // whole seconds only
+        { 59s, "00:00:59" },
+        { 60s, "00:01:00" },
+        { 3599s, "00:59:59" },
+        { 3600s, "01:00:00" },
+        { 100h + 2min + 3s, "100:02:03" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TunnelService::formatConnectionDuration(c.duration), QString::fromLatin1(c.text))
+            << c.duration.count() << " ms";
+}
+
+TEST(RoutingTags, EachCategorysTagsInStoredOrderEachOnce)
+{
+    struct Case
+    {
+        QStringList categories;
+        QStringList tags;
+    };
+    const Case cases[] = {
+        { { "banks", "russian", "banks" },
+            { "geosite-category-bank-ru", "geosite-tld-ru", "geosite-category-ru", "geosite-mailru", "geoip-ru" } },
+        { { "ads", "adult" }, { "geosite-category-ads-all", "geosite-category-porn" } },
+        { { "gaming", "ads", "ADS" }, { "geosite-category-ads-all" } },
+        { {}, {} },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TunnelService::singboxRuleSetTagsForCategories(c.categories), c.tags)
+            << c.categories.join(u',').toStdString();
+}
+
+TEST(ConnectFailureMessage, EngineFailuresByPositionOtherErrorsWithTheirText)
+{
+    struct Case
+    {
+        std::exception_ptr error;
+        QString message;
+    };
+    const Case cases[] = {
+        { std::make_exception_ptr(DesktopTunnelException(DesktopTunnelFailure::vpnServiceNotInstalled)),
+            S::vpnServiceMissing() },
+        { std::make_exception_ptr(DesktopTunnelException(DesktopTunnelFailure::vpnPermissionDenied)),
+            S::vpnServiceStartFailed() },
+        { std::make_exception_ptr(DesktopTunnelException(DesktopTunnelFailure::vpnServiceStartFailed)),
+            S::vpnServiceStartFailed() },
+        { std::make_exception_ptr(DesktopTunnelException(DesktopTunnelFailure::xrayNotReady, QStringLiteral("x"))),
+            S::vpnCoreFailed() },
+        { std::make_exception_ptr(std::runtime_error("sing-box TUN did not come up")),
+            S::connectFailed(QStringLiteral("sing-box TUN did not come up")) },
+        { std::make_exception_ptr(links::LinkFormatError("unsupported scheme", "ftp")),
+            S::connectFailed(QStringLiteral("unsupported scheme\nftp")) },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TunnelService::connectFailureMessage(c.error), c.message);
+}
