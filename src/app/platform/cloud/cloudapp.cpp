@@ -2,6 +2,7 @@
 
 #include "app/platform/cloud/cloudcrashreporter.h"
 #include "app/platform/cloud/clouderror.h"
+#include "app/platform/cloud/cloudremoteconfig.h"
 #include "app/platform/cloud/crashoutbox.h"
 
 namespace corvane {
@@ -22,11 +23,13 @@ CloudApp::CloudApp(CloudOptions options)
     , network_(std::make_unique<QNetworkAccessManager>())
 {
     crashReporter_.reset(new CloudCrashReporter(*this, CrashOutbox(CrashOutbox::defaultDirectory())));
+    remoteConfig_.reset(new CloudRemoteConfig(*this));
 }
 
 CloudApp::~CloudApp()
 {
-    // The reporter's pending replies belong to the network manager; drop it first.
+    // Pending replies belong to the network manager; drop their owners first.
+    remoteConfig_.reset();
     crashReporter_.reset();
     network_.reset();
 }

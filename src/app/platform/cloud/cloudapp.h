@@ -11,10 +11,11 @@
 namespace corvane {
 
 class CloudCrashReporter;
+class CloudRemoteConfig;
 
 // Our own client of the remote-configuration and crash-report service. One default app is
 // created by initializeApp and lives until the process ends; the crash side
-// (CloudCrashReporter) hangs off it, and the remote-configuration side belongs beside it,
+// (CloudCrashReporter) and the remote-configuration side (CloudRemoteConfig) hang off it,
 // sharing its options and network access.
 class CloudApp
 {
@@ -31,6 +32,7 @@ public:
     const CloudOptions &options() const { return options_; }
     QNetworkAccessManager &network() { return *network_; }
     CloudCrashReporter &crashReporter() { return *crashReporter_; }
+    CloudRemoteConfig &remoteConfig() { return *remoteConfig_; }
 
     // Tests only: forget the default app (and abort its transfers) so a test can start anew.
     static void resetForTests();
@@ -41,6 +43,7 @@ private:
     CloudOptions options_;
     std::unique_ptr<QNetworkAccessManager> network_;
     std::unique_ptr<CloudCrashReporter> crashReporter_;
+    std::unique_ptr<CloudRemoteConfig> remoteConfig_;
 };
 
 } // namespace corvane

@@ -1,0 +1,90 @@
+import QtQuick
+import Corvane
+
+// The get-a-key button of the key-entry screen. Follows AdConfigService: hidden when the remote
+// configuration says so, dimmed with a spinner while it loads, otherwise its title and target
+// for the language. Give it a width; its height is 74 (0 while hidden).
+Item {
+    id: button
+    objectName: "adKeyButton"
+
+    // The current language rule; callers pass Strings.useRu.
+    property bool useRu: Strings.useRu
+
+    // Without the service (a failed start-up) QML holds a bare type object: show the default.
+    readonly property int status: typeof AdConfigService.status === "number" ? AdConfigService.status
+                                                                               : AdConfigService.Default
+    readonly property bool loading: status === AdConfigService.Loading
+    readonly property string title: status === AdConfigService.Loaded ? AdConfigService.title(useRu)
+                                                                       : Strings.getKeyAd
+    readonly property string target: status === AdConfigService.Loaded ? AdConfigService.link(useRu)
+                                                                        : LinkOpener.defaultOfferUrl
+
+    visible: status !== AdConfigService.Hidden
+    implicitHeight: visible ? 74 : 0
+    implicitWidth: 320
+
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.onPressAction: if (!loading) LinkOpener.open(target)
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 20
+        gradient: PrimaryGradient {}
+        opacity: button.loading ? 0.5 : 1
+    }
+
+    Text {
+        objectName: "adKeyTitle"
+        anchors.fill: parent
+        anchors.leftMargin: 48
+        anchors.rightMargin: 48
+        visible: !button.loading
+        text: button.title
+        color: "white"
+        font: AppTypography.font(17, Font.DemiBold)
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+
+    // A white arc turning in place of the title while the configuration loads.
+    Canvas {
+        objectName: "adKeySpinner"
+        anchors.centerIn: parent
+        width: 24
+        height: 24
+        visible: button.loading
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.strokeStyle = "white"
+            ctx.lineWidth = 2.5
+            ctx.lineCap = "round"
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.5)
+            ctx.stroke()
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 900
+            loops: Animation.Infinite
+            running: button.loading && button.visible
+        }
+    }
+
+    AdBadge {
+        x: 12
+        y: 8
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: !button.loading
+        cursorShape: Qt.PointingHandCursor
+        onClicked: LinkOpener.open(button.target)
+    }
+}

@@ -1,0 +1,57 @@
+import QtQuick
+import Corvane
+
+// The top-up pill of the traffic card. Each creation reads the ad configuration afresh and shows
+// nothing until that read is done; a tap opens the configured link for the language, or the
+// built-in offer address.
+Item {
+    id: button
+    objectName: "trafficTopupButton"
+
+    // The current language rule; callers pass Strings.useRu.
+    property bool useRu: Strings.useRu
+    readonly property bool ready: offer.ready
+    readonly property string target: offer.link
+
+    visible: offer.ready
+    implicitHeight: offer.ready ? 26 : 0
+    implicitWidth: offer.ready ? content.implicitWidth + 24 : 0
+
+    Accessible.role: Accessible.Button
+    Accessible.name: Strings.topUp
+    Accessible.onPressAction: LinkOpener.open(offer.link)
+
+    FreshAdOffer {
+        id: offer
+        useRu: button.useRu
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        gradient: PrimaryGradient {}
+    }
+
+    Row {
+        id: content
+        anchors.centerIn: parent
+        spacing: 6
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: Strings.topUp
+            color: "white"
+            font: AppTypography.font(13, Font.DemiBold)
+        }
+        AdBadge {
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        enabled: offer.ready
+        cursorShape: Qt.PointingHandCursor
+        onClicked: LinkOpener.open(offer.link)
+    }
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/services/ads/adconfiguistate.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace corvane {
+
+class OnceEvent;
+class RemoteConfigFetcher;
+
+// The get-a-key button's configuration from "ad_config_key": read once at start-up, then fixed
+// for the run. In QML: the singleton `AdConfigService` (the registry's instance) with `status`
+// and, for the current state, `title(useRu)` and `link(useRu)`.
+class AdConfigService : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(Status status READ status NOTIFY stateChanged)
+
+public:
+    enum Status { Loading, Default, Hidden, Loaded };
+    Q_ENUM(Status)
+
+    static constexpr const char *configKey = "ad_config_key";
+    static constexpr std::chrono::milliseconds defaultLimit { std::chrono::seconds(5) };
+
+    // `limit` bounds every fetchFresh, the wait for `after` included.
+    explicit AdConfigService(
+        std::shared_ptr<RemoteConfigFetcher> fetcher, std::chrono::milliseconds limit = defaultLimit);
+
+    // Not default-constructible, so Qt 6.4 asks create() for the registry's instance.
+    static AdConfigService *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    // Only the first call has an effect: waits for `after` (when given), reads the value and
+    // settles the state. Never throws.
+    QCoro::Task<> start(std::shared_ptr<OnceEvent> after);
+    bool isStarted() const { return started_; }
+
+    // A read of the current value that leaves the state alone; nullopt when there is none or it
+    // cannot be had within the limit. Never throws.
+    QCoro::Task<std::optional<AdConfig>> fetchFresh(std::shared_ptr<OnceEvent> after = nullptr);
+
+    const AdConfigUiState &state() const { return state_; }
+    Status status() const;
+
+    // What the get-a-key button shows and opens in the current state.
+    Q_INVOKABLE QString title(bool useRu) const;
+    Q_INVOKABLE QString link(bool useRu) const;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    // Static: it may outlive the service after a time-out.
+    static QCoro::Task<std::optional<AdConfig>> read(
+        std::shared_ptr<RemoteConfigFetcher> fetcher, std::shared_ptr<OnceEvent> after);
+
+    std::shared_ptr<RemoteConfigFetcher> fetcher_;
+    std::chrono::milliseconds limit_;
+    AdConfigUiState state_ = AdConfigLoading {};
+    bool started_ = false;
+};
+
+} // namespace corvane
