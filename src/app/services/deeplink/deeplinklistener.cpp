@@ -82,8 +82,8 @@ void DeeplinkListener::appear()
         try {
             deps_ = fromRegistry();
         } catch (...) {
-            logger().error(QStringLiteral("[Deeplink] Listener cannot start"), ErrorInfo::fromCurrentException(),
-                StackTrace::current());
+            // Only when start-up could not register the deep-link services; the screen works without.
+            logger().warning(QStringLiteral("[Deeplink] Listener inactive"), ErrorInfo::fromCurrentException());
             return;
         }
     }
