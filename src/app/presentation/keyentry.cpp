@@ -22,6 +22,10 @@ void KeyEntry::apply(const QString &text)
 QCoro::Task<> KeyEntry::run(QString text)
 {
     QPointer<KeyEntry> self(this);
+    // The answer always comes after apply() has returned, even when nothing has to wait.
+    co_await delay(std::chrono::milliseconds(0));
+    if (!self)
+        co_return;
     const ApplyKeyResult result = co_await applyBuiltKey(text);
     if (!self)
         co_return;

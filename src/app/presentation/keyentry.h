@@ -20,7 +20,7 @@ public:
 
     bool busy() const { return busy_; }
 
-    // Ignored while a key is being applied.
+    // Ignored while a key is being applied. `applied` follows after this has returned.
     Q_INVOKABLE void apply(const QString &text);
 
 Q_SIGNALS:

@@ -33,7 +33,8 @@ QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> ser
             delay = co_await probe_(server.configUrl());
         } catch (...) {
             // A probe that raises must not leave the check running for ever.
-            logger().warning(QStringLiteral("[probe] ping check failed for a server"), ErrorInfo::fromCurrentException());
+            logger().warning(
+                QStringLiteral("[probe] ping check failed for a server"), ErrorInfo::fromCurrentException());
         }
         if (!self || self->closed_)
             co_return;

@@ -104,8 +104,8 @@ QList<Server> ServerPingQml::toServers(const QVariantList &values)
             try {
                 catalogue = services().get<ServerSelectionBloc>()->state().servers();
             } catch (...) {
-                logger().warning(QStringLiteral("[Catalog] ping check without a server list"),
-                    ErrorInfo::fromCurrentException());
+                logger().warning(
+                    QStringLiteral("[Catalog] ping check without a server list"), ErrorInfo::fromCurrentException());
             }
         }
         const QString id = value.toString();

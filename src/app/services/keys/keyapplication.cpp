@@ -29,8 +29,8 @@ QCoro::Task<ApplyKeyResult> applyServerConfig(QString link)
         services().get<ServerSelectionBloc>()->add(ServerSelectionLoaded {});
         co_return ApplyKeyResult(true, S::serverAdded());
     } catch (...) {
-        logger().error(QStringLiteral("Failed to append server config"), ErrorInfo::fromCurrentException(),
-            StackTrace::current());
+        logger().error(
+            QStringLiteral("Failed to append server config"), ErrorInfo::fromCurrentException(), StackTrace::current());
     }
     co_return ApplyKeyResult(false, S::keySaveFailed());
 }

@@ -1,0 +1,135 @@
+// The screens' view of keys, ping and traffic: the QML singletons reach the registry's
+// instances and follow their state.
+
+#include "keystestsupport.h"
+#include "support/eventloop.h"
+
+#include "app/core/serviceregistry.h"
+#include "app/data/servermapper.h"
+#include "app/presentation/serverpingcubit.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace catalogtest;
+using namespace keystest;
+
+namespace {
+
+const QByteArray screen = R"(
+import QtQml
+import Corvane
+
+QtObject {
+    property string serverId: ""
+    readonly property string quotaKind: TrafficCubit.quotaKind
+    readonly property string remaining: TrafficCubit.remainingLabel
+    readonly property real usedFraction: TrafficCubit.usedFraction
+    readonly property string pingStatus: ServerPing.revision, ServerPing.statusFor(serverId)
+    readonly property bool importing: SubscriptionImport.isImporting
+    readonly property bool busy: KeyEntry.busy
+    property var outcome: null
+    property var checked: null
+
+    property Connections keyResults: Connections {
+        target: KeyEntry
+        function onApplied(success, message) { outcome = [success, message] }
+    }
+    property Connections pingResults: Connections {
+        target: ServerPing
+        function onCheckFinished(category, available, count) { checked = [category, available, count] }
+    }
+
+    function loadTraffic() { TrafficCubit.load() }
+    function check(category) { return ServerPing.checkCategory(category, [serverId]) }
+    function applyKey(text) { KeyEntry.apply(text) }
+}
+)";
+
+const QString serverLink = vless(QStringLiteral("a.example"));
+
+class QmlAccess : public Catalogue
+{
+protected:
+    QmlAccess()
+    {
+        services().registerLazySingleton<ServerPingCubit>(
+            [] { return std::make_shared<ServerPingCubit>([](QString) -> QCoro::Task<int> { co_return 7; }); });
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(screen, QUrl(QStringLiteral("qrc:/keys-test/KeysAccessTest.qml")));
+        object.reset(component.create());
+        EXPECT_TRUE(object) << component.errorString().toStdString();
+    }
+
+    QVariant read(const char *name) const { return object->property(name); }
+    QVariant call(const char *function, const QVariant &argument = {})
+    {
+        QVariant result;
+        if (argument.isValid())
+            QMetaObject::invokeMethod(
+                object.get(), function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument));
+        else
+            QMetaObject::invokeMethod(object.get(), function, Q_RETURN_ARG(QVariant, result));
+        return result;
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QObject> object;
+};
+
+} // namespace
+
+TEST_F(QmlAccess, TrafficFollowsTheRegistryCubit)
+{
+    ASSERT_TRUE(object);
+    EXPECT_EQ(read("quotaKind"), QStringLiteral("unknown"));
+    storeRecord(StoredSubscription({ serverLink }, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC),
+        SubscriptionSource::subscription, address(QStringLiteral("sub")), 4 * TrafficQuota::bytesPerGiB,
+        TrafficQuota::bytesPerGiB, {}));
+
+    call("loadTraffic");
+    ASSERT_TRUE(test::spinUntil([this] { return read("quotaKind") == QStringLiteral("limited"); }));
+    EXPECT_EQ(read("remaining"), QStringLiteral("3.00 GiB"));
+    EXPECT_DOUBLE_EQ(read("usedFraction").toDouble(), 0.25);
+}
+
+TEST_F(QmlAccess, PingStatusesFollowTheCheck)
+{
+    ASSERT_TRUE(object);
+    test::await(repository->saveManualServer(serverLink));
+    test::await(selection->handle(ServerSelectionLoaded {}));
+    const QString id = ServerMapper::fromConfigUrl(serverLink)->id();
+    object->setProperty("serverId", id);
+    EXPECT_EQ(read("pingStatus"), QStringLiteral("unknown"));
+
+    EXPECT_TRUE(call("check", QStringLiteral("Regular")).toBool());
+    ASSERT_TRUE(test::spinUntil([this] { return read("checked").isValid() && !read("checked").isNull(); }));
+    EXPECT_EQ(read("pingStatus"), QStringLiteral("ok"));
+    EXPECT_EQ(read("checked").toList(), (QVariantList { QStringLiteral("Regular"), 1, 1 }));
+    EXPECT_EQ(services().get<ServerPingCubit>()->state().statusFor(id), PingStatus::ok);
+}
+
+TEST_F(QmlAccess, KeyEntryAppliesAndReportsLater)
+{
+    ASSERT_TRUE(object);
+    call("applyKey", serverLink);
+    EXPECT_TRUE(read("busy").toBool());
+    ASSERT_TRUE(test::spinUntil([this] { return !read("outcome").isNull(); }));
+    EXPECT_EQ(read("outcome").toList(), (QVariantList { true, QStringLiteral("Server added") }));
+    EXPECT_FALSE(read("busy").toBool());
+    EXPECT_EQ(storedServers(), QStringList { serverLink });
+}
+
+TEST_F(QmlAccess, ImportingIsTheRegistryServicesFlag)
+{
+    ASSERT_TRUE(object);
+    answer(QStringLiteral("sub"), { 503, {}, 200 });
+    QCoro::Task<SubscriptionFetchResult> running = importer->importSubscription(address(QStringLiteral("sub")));
+    EXPECT_TRUE(read("importing").toBool());
+    test::await(std::move(running));
+    EXPECT_FALSE(read("importing").toBool());
+}
