@@ -98,7 +98,9 @@ TEST_F(ImportFlow, ALaunchLinkImportsTheSubscriptionOnceTheHomeRouteIsShown)
     EXPECT_TRUE(test::spinUntil([this] { return layerShown(); }));
     ASSERT_TRUE(test::spinUntil([this] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages, QStringList { S::serversAdded() });
-    EXPECT_EQ(server.requestCount(), 1);
+    // The traffic refresh after an import asks the service again on its own.
+    ASSERT_GE(server.requestCount(), 1);
+    EXPECT_EQ(server.received().first().url.path(), QStringLiteral("/sub/abc"));
     EXPECT_EQ(storedServers().size(), 3);
     EXPECT_FALSE(layerShown());
 }
