@@ -165,9 +165,8 @@ TEST_P(TunnelServiceFailureTest, TellsWhyForgetsThePasswordAndAsksNextTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, TunnelServiceFailureTest,
-    ::testing::Values(
-        EngineFailure { "SudoRefusesThePassword", "wrong password", nullptr, withTunDeadline(1500ms),
-            [] { return S::connectFailed(QStringLiteral("sing-box TUN did not come up")); } },
+    ::testing::Values(EngineFailure { "SudoRefusesThePassword", "wrong password", nullptr, withTunDeadline(1500ms),
+                          [] { return S::connectFailed(QStringLiteral("sing-box TUN did not come up")); } },
         EngineFailure { "CoreNeverOpensItsPort", TunnelServiceFixture::password, "CORVANE_FAKE_XRAY_SILENT",
             withSocksDeadline(1500ms), &S::vpnCoreFailed }),
     [](const ::testing::TestParamInfo<EngineFailure> &info) { return std::string(info.param.name); });

@@ -16,7 +16,8 @@ class TunnelServiceShutdownTest : public TunnelServiceFixture
 protected:
     QVariant prepareForShutdown()
     {
-        return test::await(MethodChannel(AppLifecycleService::channelName).invokeMethod(QStringLiteral("prepareForShutdown")));
+        return test::await(
+            MethodChannel(AppLifecycleService::channelName).invokeMethod(QStringLiteral("prepareForShutdown")));
     }
 
     AppLifecycleService lifecycle;

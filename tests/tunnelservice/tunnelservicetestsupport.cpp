@@ -69,7 +69,8 @@ void TunnelServiceFixture::SetUp()
     auto api = std::make_shared<ApiClient>(std::make_shared<HttpClient>());
     auto subscriptions = std::make_shared<SubscriptionRepository>(local, api);
     ServerPriorityRepository::Options priority;
-    priority.endpoint = *ServerPriorityRepository::endpointUnder(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
+    priority.endpoint
+        = *ServerPriorityRepository::endpointUnder(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
     navigator = std::make_shared<AppNavigator>(AppNavigator::Handle {});
     vpn = std::make_shared<VpnBloc>();
     selection = std::make_shared<ServerSelectionBloc>(local, subscriptions);
@@ -98,8 +99,8 @@ void TunnelServiceFixture::SetUp()
                 return;
             navigator->completeModal(id, dialogAnswer_ ? QVariant(*dialogAnswer_) : QVariant());
         });
-    QObject::connect(vpn.get(), &VpnBloc::stateChanged, vpn.get(),
-        [this](const VpnState &state) { vpnStates.append(state); });
+    QObject::connect(
+        vpn.get(), &VpnBloc::stateChanged, vpn.get(), [this](const VpnState &state) { vpnStates.append(state); });
     QObject::connect(selection.get(), &ServerSelectionBloc::stateChanged, selection.get(),
         [this](const ServerSelectionState &state) { catalogStatuses.append(state.status()); });
     QObject::connect(history.get(), &ConnectionHistoryService::sessionStored, history.get(),
@@ -181,8 +182,8 @@ int TunnelServiceFixture::logCount(const QString &message) const
 bool TunnelServiceFixture::logHas(const QString &prefix) const
 {
     const QList<AppLogEntry> entries = AppLogBuffer::instance().snapshot();
-    return std::any_of(
-        entries.cbegin(), entries.cend(), [&prefix](const AppLogEntry &entry) { return entry.message.startsWith(prefix); });
+    return std::any_of(entries.cbegin(), entries.cend(),
+        [&prefix](const AppLogEntry &entry) { return entry.message.startsWith(prefix); });
 }
 
 QString TunnelServiceFixture::localServer(const QString &remark)

@@ -41,7 +41,8 @@ public:
         std::function<void()> fire;
     };
 
-    std::unique_ptr<QObject> start(std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) override;
+    std::unique_ptr<QObject> start(
+        std::chrono::milliseconds interval, bool repeat, std::function<void()> fire) override;
 
     // Armed one-shot timers of this interval, oldest first.
     QList<Armed> oneShots(std::chrono::milliseconds interval) const;

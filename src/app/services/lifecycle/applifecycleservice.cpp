@@ -12,8 +12,7 @@ namespace corvane {
 
 AppLifecycleService::AppLifecycleService(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 void AppLifecycleService::initialize()
 {
@@ -22,7 +21,9 @@ void AppLifecycleService::initialize()
     logger().info(QStringLiteral("[Lifecycle] Initializing AppLifecycleService"));
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AppLifecycleService::onApplicationStateChanged);
-    MethodChannel(channelName).setAsyncMethodCallHandler([this](MethodCall call) { return handleCall(std::move(call)); });
+    MethodChannel(channelName).setAsyncMethodCallHandler([this](MethodCall call) {
+        return handleCall(std::move(call));
+    });
     initialized_ = true;
 }
 
@@ -30,10 +31,18 @@ QString AppLifecycleService::stateText(Qt::ApplicationState state)
 {
     QString name;
     switch (state) {
-    case Qt::ApplicationActive: name = QStringLiteral("resumed"); break;
-    case Qt::ApplicationInactive: name = QStringLiteral("inactive"); break;
-    case Qt::ApplicationHidden: name = QStringLiteral("hidden"); break;
-    case Qt::ApplicationSuspended: name = QStringLiteral("paused"); break;
+    case Qt::ApplicationActive:
+        name = QStringLiteral("resumed");
+        break;
+    case Qt::ApplicationInactive:
+        name = QStringLiteral("inactive");
+        break;
+    case Qt::ApplicationHidden:
+        name = QStringLiteral("hidden");
+        break;
+    case Qt::ApplicationSuspended:
+        name = QStringLiteral("paused");
+        break;
     }
     return QStringLiteral("AppLifecycleState.") + name;
 }
@@ -84,9 +93,9 @@ QCoro::Task<> AppLifecycleService::runShutdown()
     }
     logger().info(QStringLiteral("[Lifecycle] Shutting down active VPN session (reason=native)"));
     if (state.isConnecting())
-        bloc->add(ConnectingFinished{});
+        bloc->add(ConnectingFinished {});
     if (state.isDisconnecting())
-        bloc->add(DisconnectingFinished{});
+        bloc->add(DisconnectingFinished {});
     co_await tunnel->disconnect();
     logger().info(QStringLiteral("[Lifecycle] VPN shutdown completed (reason=native)"));
 }

@@ -114,8 +114,7 @@ QCoro::Task<> TunnelService::connect()
     try {
         const ErrorInfo error = errorInfoOf(failure);
         logger().error(QStringLiteral("Error connecting to VPN"), error, StackTrace::current());
-    } catch (...) {
-    }
+    } catch (...) { }
     // A wrong password is the most likely cause; the next connect asks again.
     std::exception_ptr clearFailure;
     try {
@@ -313,8 +312,8 @@ void TunnelService::scheduleBusyFallback(
     std::function<bool()> condition, std::function<void()> action, int seq, std::chrono::milliseconds delay)
 {
     dropTimer(fallbackTimer_);
-    fallbackTimer_ = options_.timers->start(delay, false,
-        [this, condition = std::move(condition), action = std::move(action), seq, delay] {
+    fallbackTimer_ = options_.timers->start(
+        delay, false, [this, condition = std::move(condition), action = std::move(action), seq, delay] {
             if (operationSeq_ != seq || !condition())
                 return;
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
@@ -352,8 +351,8 @@ void TunnelService::onDesktopStatusChanged(const DesktopTunnelStatus &status)
         startDesktopDurationTicker();
     else
         stopDesktopDurationTicker();
-    vpnBloc()->add(TunnelStatusReceived { TunnelStatus { connected ? QStringLiteral("CONNECTED")
-                                                                   : QStringLiteral("DISCONNECTED") } });
+    vpnBloc()->add(TunnelStatusReceived {
+        TunnelStatus { connected ? QStringLiteral("CONNECTED") : QStringLiteral("DISCONNECTED") } });
 }
 
 void TunnelService::startDesktopDurationTicker()

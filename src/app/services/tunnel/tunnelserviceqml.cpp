@@ -14,7 +14,8 @@ TunnelService *TunnelServiceQml::create(QQmlEngine *, QJSEngine *)
         QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
         return service;
     } catch (...) {
-        logger().error(QStringLiteral("[Tunnel] TunnelService is not available to QML"), ErrorInfo::fromCurrentException());
+        logger().error(
+            QStringLiteral("[Tunnel] TunnelService is not available to QML"), ErrorInfo::fromCurrentException());
         return nullptr;
     }
 }
