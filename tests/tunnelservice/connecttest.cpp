@@ -8,6 +8,8 @@
 #include "support/eventloop.h"
 
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 using namespace corvane;
 using namespace tunnelservicetest;
@@ -202,6 +204,48 @@ TEST_F(TunnelServiceConnectTest, FastestWithThePriorityServiceDownTellsOfNetwork
     ASSERT_FALSE(catalogStatuses.isEmpty());
     EXPECT_EQ(catalogStatuses.first(), ServerCatalogStatus::loading);
     EXPECT_EQ(catalogStatuses.last(), ServerCatalogStatus::ready);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TunnelServiceConnectTest, QmlTogglesTheRegistrysServiceAndSeesTheConnectionTime)
+{
+    auto service = makeService(manualOptions());
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+    storePassword(QString::fromLatin1(password));
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\n"
+                      "import Corvane\n"
+                      "QtObject {\n"
+                      "    readonly property string time: TunnelService.durationText\n"
+                      "    function toggle() { TunnelService.toggleConnection() }\n"
+                      "}\n",
+        QUrl());
+    std::unique_ptr<QObject> screen(component.create());
+    ASSERT_NE(screen, nullptr) << component.errorString().toStdString();
+
+    QMetaObject::invokeMethod(screen.get(), "toggle");
+    ASSERT_TRUE(test::spinUntil([&] { return vpn->state() == connected; }));
+    EXPECT_EQ(service->operationSeq(), 1) << "the registry's instance did the work";
+    clock.now += 75s;
+    const auto ticker = std::find_if(timers->armed.crbegin(), timers->armed.crend(),
+        [](const ManualTimers::Armed &timer) { return timer.repeat && timer.interval == 1s; });
+    ASSERT_NE(ticker, timers->armed.crend());
+    ticker->fire();
+    EXPECT_EQ(screen->property("time").toString(), QStringLiteral("00:01:15"));
+
+    QMetaObject::invokeMethod(screen.get(), "toggle");
+    ASSERT_TRUE(test::spinUntil([&] { return !vpn->state().isConnected(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return !timers->oneShots(1s).isEmpty(); }));
+    timers->oneShots(1s).last().fire();
+    EXPECT_EQ(vpn->state(), idle);
+    EXPECT_EQ(screen->property("time").toString(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(service->operationSeq(), 2);
 }
 
 } // namespace
