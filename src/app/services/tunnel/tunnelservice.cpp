@@ -111,10 +111,7 @@ QCoro::Task<> TunnelService::connect()
     if (!failure)
         co_return;
 
-    try {
-        const ErrorInfo error = errorInfoOf(failure);
-        logger().error(QStringLiteral("Error connecting to VPN"), error, StackTrace::current());
-    } catch (...) { }
+    logger().error(QStringLiteral("Error connecting to VPN"), errorInfoOf(failure), StackTrace::current());
     // A wrong password is the most likely cause; the next connect asks again.
     std::exception_ptr clearFailure;
     try {
@@ -125,8 +122,13 @@ QCoro::Task<> TunnelService::connect()
     }
     if (clearFailure)
         logger().warning(QStringLiteral("[Tunnel] Could not clear the stored password"), errorInfoOf(clearFailure));
-    showSnackBar(connectFailureMessage(failure));
-    vpnBloc()->add(ConnectingFinished {});
+    try {
+        showSnackBar(connectFailureMessage(failure));
+        vpnBloc()->add(ConnectingFinished {});
+    } catch (...) {
+        logger().error(QStringLiteral("[Tunnel] Could not report the failed connect"),
+            ErrorInfo::fromCurrentException(), StackTrace::current());
+    }
 }
 
 QCoro::Task<> TunnelService::runConnect(int seq)
@@ -270,7 +272,12 @@ QCoro::Task<> TunnelService::disconnect()
     if (!failure)
         co_return;
     logger().error(QStringLiteral("Error during disconnect"), errorInfoOf(failure), StackTrace::current());
-    vpnBloc()->add(DisconnectingFinished {});
+    try {
+        vpnBloc()->add(DisconnectingFinished {});
+    } catch (...) {
+        logger().error(QStringLiteral("[Tunnel] Could not release the disconnecting state"),
+            ErrorInfo::fromCurrentException(), StackTrace::current());
+    }
 }
 
 QCoro::Task<> TunnelService::syncStatus()
