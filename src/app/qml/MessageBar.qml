@@ -25,7 +25,9 @@ Rectangle {
 
     Label {
         id: label
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
         anchors.margins: 14
         color: AppTheme.dark.onColor
         font: AppTheme.dark.snackBarFont

@@ -78,7 +78,8 @@ Item {
         ConnectionPowerRow {
             width: parent.width
             railState: screen.railState
-            durationText: TunnelService ? TunnelService.durationText : "00:00:00"
+            durationText: TunnelService && typeof TunnelService.durationText === "string" ? TunnelService.durationText
+                                                                                         : "00:00:00"
             onToggle: screen.toggleConnection()
         }
 

@@ -53,10 +53,14 @@ Rectangle {
         width: 44
         height: 44
         radius: 12
-        color: enabled ? "transparent" : "#282B3C"
-        gradient: enabled ? primaryGradient : null
+        color: "#282B3C"
 
-        PrimaryGradient { id: primaryGradient }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            visible: applyButton.enabled
+            gradient: PrimaryGradient {}
+        }
 
         Accessible.role: Accessible.Button
         Accessible.name: Strings.applyConfiguration

@@ -1,0 +1,340 @@
+// The home screens in the real program, in a real X window driven with xdotool, over the
+// engine's stand-in executables and local fakes of the subscription and priority services.
+// The test runs under a private keyring (the administrator password) and xvfb-run.
+#include "catalog/fakesubscriptionserver.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const sudoPassword = "hunter2";
+const int windowWidth = 480;
+const int windowHeight = 820;
+
+// Places on the window, in window coordinates, of the fixed layout.
+const QPoint keyField(200, 217);
+const QPoint powerCard(300, 176);
+const QRect powerIcon(40, 140, 72, 72);
+const QRect durationText(130, 176, 120, 24);
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(text);
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString shotPath(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
+    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+}
+
+// One user of the program: a home folder with settings, the shipped resources (stand-in cores)
+// and the stand-in system commands' state.
+class Profile
+{
+public:
+    Profile()
+    {
+        const QString resources = root.filePath(QStringLiteral("plugin/Resources"));
+        QDir().mkpath(resources + QStringLiteral("/x64"));
+        QDir().mkpath(resources + QStringLiteral("/srss"));
+        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/xray"), resources + QStringLiteral("/x64/xray"));
+        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), resources + QStringLiteral("/x64/sing-box"));
+        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), resources + QStringLiteral("/tun.template.json"));
+        QDir().mkpath(state() + QStringLiteral("/network/dns"));
+        writeText(state() + QStringLiteral("/network/services"), "Wi-Fi\n");
+    }
+
+    QString home() const { return root.filePath(QStringLiteral("home")); }
+    QString state() const { return root.filePath(QStringLiteral("state")); }
+    QString settingsFile() const { return home() + QStringLiteral("/.config/Corvane VPS/Corvane VPS.conf"); }
+    // What the program stored, read as the next start would.
+    QVariant stored(const QString &key) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        return settings.value(key);
+    }
+    void store(const QString &key, const QVariant &value) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+
+    QProcessEnvironment environment(const QString &screenshot, const QMap<QString, QString> &extra) const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), home());
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        e.insert(QStringLiteral("CORVANE_SCREENSHOT"), screenshot);
+        e.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root.filePath(QStringLiteral("plugin")));
+        e.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state());
+        e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
+        e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
+        e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
+        e.insert(QStringLiteral("PATH"), QStringLiteral(CORVANE_FAKES_BIN ":") + e.value(QStringLiteral("PATH")));
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            e.insert(it.key(), it.value());
+        return e;
+    }
+
+    QTemporaryDir root;
+};
+
+class Program
+{
+public:
+    Program(const Profile &profile, const QString &screenshot, const QMap<QString, QString> &env = {})
+    {
+        process.setProcessEnvironment(profile.environment(screenshot, env));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(CORVANE_VPS_BINARY), {});
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+            if (!process.waitForFinished(15000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Turns this process's event loop (the fakes answer meanwhile) until `done` or the limit.
+    bool waitUntil(const std::function<bool()> &done, int limitMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > limitMs || process.state() == QProcess::NotRunning) {
+                read();
+                return done();
+            }
+            QGuiApplication::processEvents(QEventLoop::AllEvents, 50);
+            process.waitForReadyRead(50);
+            read();
+        }
+        return true;
+    }
+    bool waitForOutput(const QString &line, int limitMs = 30000)
+    {
+        return waitUntil([&] { return output.contains(line); }, limitMs);
+    }
+    // Lets the program run for a while (animations, message bars).
+    void settle(int ms)
+    {
+        waitUntil([] { return false; }, ms);
+    }
+
+    // Where the window is on the screen.
+    QPoint origin()
+    {
+        if (origin_.isNull()) {
+            const QString info
+                = run(QStringLiteral("xwininfo"), { QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
+            const auto field = [&](const char *label) {
+                const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+                return m.hasMatch() ? m.captured(1).toInt() : 0;
+            };
+            origin_ = QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"));
+        }
+        return origin_;
+    }
+
+    void click(QPoint at)
+    {
+        const QPoint p = origin() + at;
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+                QStringLiteral("1") });
+        settle(150);
+    }
+    void type(const QString &text)
+    {
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text });
+        settle(100);
+    }
+    void key(const char *name)
+    {
+        run(QStringLiteral("xdotool"), { QStringLiteral("key"), QString::fromLatin1(name) });
+        settle(100);
+    }
+
+    QImage window()
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPoint o = origin();
+        return screen->grabWindow(0, o.x(), o.y(), windowWidth, windowHeight).toImage();
+    }
+    QImage shoot(const QString &name)
+    {
+        const QImage image = window();
+        image.save(shotPath(name));
+        return image;
+    }
+
+    void read() { output += QString::fromUtf8(process.readAll()); }
+
+    QProcess process;
+    QString output;
+
+private:
+    QPoint origin_;
+};
+
+// How many pixels of `area` are of the kind `test` picks.
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (test(image.pixelColor(x, y)))
+                ++n;
+    return n;
+}
+bool greenish(QColor c)
+{
+    return c.green() > 120 && c.red() < 110 && c.blue() < 150;
+}
+// The connecting icon pulses, so its yellow is seen at any strength over the card.
+bool warm(QColor c)
+{
+    return c.red() - c.blue() > 30 && c.green() - c.blue() > 12;
+}
+bool reddish(QColor c)
+{
+    return c.red() > 200 && c.green() < 110 && c.blue() < 110;
+}
+
+struct Look
+{
+    const char *language; // stored "app_language"
+    const char *theme; // stored "appearance_theme"
+    const char *invalid; // message of an empty key
+};
+
+class HomeFlow : public ::testing::TestWithParam<Look>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(services.port(), 0);
+        services.answer(QStringLiteral("/v1/servers/priority"), { 200, "[\"a.example\"]" });
+        profile.store(QStringLiteral("app_language"), QString::fromLatin1(GetParam().language));
+        profile.store(QStringLiteral("appearance_theme"), QString::fromLatin1(GetParam().theme));
+    }
+    QString name(const char *what) const
+    {
+        return QStringLiteral("home-%1-%2-%3")
+            .arg(QLatin1String(what), QLatin1String(GetParam().language), QLatin1String(GetParam().theme));
+    }
+    QMap<QString, QString> env() const
+    {
+        return { { QStringLiteral("CORVANE_PRIORITY_BASE_URL"), services.url(QString()) } };
+    }
+
+    catalogtest::FakeSubscriptionServer services;
+    Profile profile;
+};
+
+// Key entry, an empty key, a pasted key, connect with the password, disconnect.
+TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
+{
+    const Look &look = GetParam();
+    Program app(profile, shotPath(name("first-frame")), env());
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
+    app.settle(300);
+    const QImage entry = app.shoot(name("key-entry"));
+    // The key field is where the key-entry screen has it, and no connect card is drawn.
+    EXPECT_LT(countPixels(entry, powerIcon, greenish) + countPixels(entry, powerIcon, reddish), 10);
+
+    app.click(keyField);
+    app.key("Return");
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("ui: message shown: ") + QString::fromUtf8(look.invalid)))
+        << app.output.toStdString();
+
+    app.shoot(name("key-entry-invalid"));
+    app.type(QStringLiteral(
+        "vless://11111111-2222-3333-4444-555555555555@a.example:443?type=tcp&security=none#de%3AFrankfurt"));
+    app.shoot(name("key-entry-typed"));
+    app.key("Return");
+    // The catalogue now has a server: the connected screen replaces the key-entry screen, with
+    // the connect card off (a red power sign).
+    ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; }))
+        << app.output.toStdString();
+    EXPECT_TRUE(profile.stored(QStringLiteral("subscription_json")).toString().contains(QStringLiteral("a.example")));
+    app.settle(600);
+    app.shoot(name("connected-off"));
+
+    app.click(powerCard);
+    app.settle(400);
+    app.shoot(name("password-dialog"));
+    app.type(QString::fromLatin1(sudoPassword));
+    app.key("Return");
+    const QImage connecting = app.shoot(name("connected-connecting"));
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app.output.toStdString();
+    EXPECT_GT(countPixels(connecting, powerIcon, warm), 20);
+    EXPECT_LT(countPixels(connecting, powerIcon, reddish), 10);
+
+    ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, greenish) > 200; }))
+        << app.output.toStdString();
+    const QImage on = app.shoot(name("connected-on"));
+    // The connection time runs.
+    ASSERT_TRUE(app.waitUntil([&] { return app.window().copy(durationText) != on.copy(durationText); }));
+    app.shoot(name("connected-on-later"));
+
+    app.click(powerCard);
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel disconnected"))) << app.output.toStdString();
+    ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; }));
+    app.shoot(name("disconnected-again"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, HomeFlow,
+    ::testing::Values(Look { "en", "system", "Server not added: invalid configuration." },
+        Look { "ru", "system", "Сервер не добавлен: некорректная конфигурация." },
+        Look { "en", "aurora", "Server not added: invalid configuration." },
+        Look { "ru", "aurora", "Сервер не добавлен: некорректная конфигурация." },
+        Look { "en", "terra", "Server not added: invalid configuration." },
+        Look { "ru", "terra", "Сервер не добавлен: некорректная конфигурация." }),
+    [](const ::testing::TestParamInfo<Look> &info) {
+        return std::string(info.param.language) + "_" + info.param.theme;
+    });
+
+} // namespace
+
+// The fakes need an event loop, the screen grabs a display.
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
