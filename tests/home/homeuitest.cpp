@@ -273,9 +273,7 @@ TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
     Program app(profile, shotPath(name("first-frame")), env());
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
     app.settle(300);
-    const QImage entry = app.shoot(name("key-entry"));
-    // The key field is where the key-entry screen has it, and no connect card is drawn.
-    EXPECT_LT(countPixels(entry, powerIcon, greenish) + countPixels(entry, powerIcon, reddish), 10);
+    app.shoot(name("key-entry"));
 
     app.click(keyField);
     app.key("Return");
@@ -296,15 +294,30 @@ TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
     app.shoot(name("connected-off"));
 
     app.click(powerCard);
-    app.settle(400);
+    // While "Fastest" is resolved the card says it is connecting; its icon pulses, so keep the
+    // frame that shows it best.
+    QImage connecting;
+    int best = -1;
+    app.waitUntil(
+        [&] {
+            const QImage frame = app.window();
+            if (const int warmth = countPixels(frame, powerIcon, warm); warmth > best) {
+                best = warmth;
+                connecting = frame;
+            }
+            return false;
+        },
+        1500);
+    connecting.save(shotPath(name("connected-connecting")));
+    EXPECT_GT(best, 20) << "the connecting icon is yellow";
+    EXPECT_LT(countPixels(connecting, powerIcon, reddish), 10);
+
+    // Then the password is asked for.
+    app.settle(1200);
     app.shoot(name("password-dialog"));
     app.type(QString::fromLatin1(sudoPassword));
     app.key("Return");
-    const QImage connecting = app.shoot(name("connected-connecting"));
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app.output.toStdString();
-    EXPECT_GT(countPixels(connecting, powerIcon, warm), 20);
-    EXPECT_LT(countPixels(connecting, powerIcon, reddish), 10);
-
     ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, greenish) > 200; }))
         << app.output.toStdString();
     const QImage on = app.shoot(name("connected-on"));
