@@ -20,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -32,6 +33,12 @@ const QPoint keyField(200, 217);
 const QPoint powerCard(300, 176);
 const QRect powerIcon(40, 140, 72, 72);
 const QRect durationText(130, 176, 120, 24);
+// Without a traffic card the routing chips follow the current server row.
+const QRect adsChip(22, 378, 48, 32);
+// With a traffic card: its refresh button, bar and top-up button.
+const QPoint trafficRefresh(110, 353);
+const QRect trafficBar(40, 376, 380, 6);
+const QRect topUpButton(330, 342, 110, 22);
 
 void writeText(const QString &path, const QByteArray &text)
 {
@@ -230,6 +237,11 @@ bool warm(QColor c)
 {
     return c.red() - c.blue() > 30 && c.green() - c.blue() > 12;
 }
+// The primary gradient of the default palette, pink to violet.
+bool primaryish(QColor c)
+{
+    return c.red() > 110 && c.blue() > 170 && c.green() < 90;
+}
 bool reddish(QColor c)
 {
     return c.red() > 200 && c.green() < 110 && c.blue() < 110;
@@ -329,6 +341,87 @@ TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel disconnected"))) << app.output.toStdString();
     ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; }));
     app.shoot(name("disconnected-again"));
+}
+
+class Home : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE(services.port(), 0); }
+
+    // Starts the program and pastes `key` on the key-entry screen; the connected screen follows.
+    void startWithKey(std::unique_ptr<Program> &app, const QString &key, const char *shot)
+    {
+        app = std::make_unique<Program>(profile, shotPath(QString::fromLatin1(shot)), env());
+        ASSERT_TRUE(app->waitForOutput(QStringLiteral("host: screenshot saved"))) << app->output.toStdString();
+        app->click(keyField);
+        app->type(key);
+        app->key("Return");
+        ASSERT_TRUE(app->waitUntil([&] { return countPixels(app->window(), powerIcon, reddish) > 20; }))
+            << app->output.toStdString();
+        app->settle(500);
+    }
+    QMap<QString, QString> env() const
+    {
+        return { { QStringLiteral("CORVANE_PRIORITY_BASE_URL"), services.url(QString()) } };
+    }
+
+    catalogtest::FakeSubscriptionServer services;
+    Profile profile;
+};
+
+TEST_F(Home, AToggledRoutingChipIsStoredAndSurvivesARestart)
+{
+    std::unique_ptr<Program> app;
+    startWithKey(app, QStringLiteral("vless://11111111-2222-3333-4444-555555555555@a.example:443#de%3AFrankfurt"),
+        "home-routing-first");
+    const QImage before = app->window().copy(adsChip);
+    app->click(adsChip.center());
+    const QStringList expected { QStringLiteral("russian"), QStringLiteral("banks"), QStringLiteral("ads") };
+    ASSERT_TRUE(app->waitUntil([&] {
+        return profile.stored(QStringLiteral("routing_geo_categories")).toStringList() == expected;
+    })) << profile.stored(QStringLiteral("routing_geo_categories")).toStringList().join(u',').toStdString();
+    app->settle(300);
+    const QImage chosen = app->shoot(QStringLiteral("home-routing-ads-chosen")).copy(adsChip);
+    EXPECT_NE(chosen, before);
+    app.reset();
+
+    Program again(profile, shotPath(QStringLiteral("home-routing-restarted-first-frame")), env());
+    ASSERT_TRUE(again.waitForOutput(QStringLiteral("host: screenshot saved"))) << again.output.toStdString();
+    ASSERT_TRUE(again.waitUntil([&] { return again.window().copy(adsChip) == chosen; }));
+    again.shoot(QStringLiteral("home-routing-restarted"));
+    EXPECT_EQ(profile.stored(QStringLiteral("routing_geo_categories")).toStringList(), expected);
+}
+
+QByteArray quotaBody(qint64 limit, qint64 used)
+{
+    return "{\"expires_at\":\"2099-01-01T00:00:00Z\",\"servers\":[\"vless://11111111-2222-3333-4444-555555555555"
+           "@a.example:443?type=tcp&security=none#de%3AFrankfurt\"],\"traffic_limit_bytes\":"
+        + QByteArray::number(limit) + ",\"traffic_used_bytes\":" + QByteArray::number(used) + "}";
+}
+
+TEST_F(Home, ALimitedQuotaShowsTheTrafficCardRedAndTheTopUpBelowTheLastBytes)
+{
+    const qint64 limit = 10737418240;
+    services.answer(QStringLiteral("/sub/key"), { 200, quotaBody(limit, limit - 5368708) });
+    std::unique_ptr<Program> app;
+    startWithKey(app, services.url(QStringLiteral("/sub/key")), "home-traffic-first");
+    ASSERT_TRUE(app->waitUntil([&] { return countPixels(app->window(), trafficBar, reddish) > 500; }))
+        << app->output.toStdString();
+    ASSERT_TRUE(app->waitUntil([&] { return countPixels(app->window(), topUpButton, primaryish) > 100; }));
+    app->shoot(QStringLiteral("home-traffic-exhausted"));
+
+    // One byte more left: neither.
+    services.answer(QStringLiteral("/sub/key"), { 200, quotaBody(limit, limit - 5368709) });
+    const int asked = services.requestCount();
+    app->click(trafficRefresh);
+    ASSERT_TRUE(app->waitUntil([&] { return services.requestCount() > asked; }));
+    ASSERT_TRUE(app->waitUntil([&] { return countPixels(app->window(), trafficBar, reddish) == 0; }));
+    app->settle(500);
+    const QImage low = app->shoot(QStringLiteral("home-traffic-low"));
+    EXPECT_GT(
+        countPixels(low, trafficBar, [](QColor c) { return c.red() > 200 && c.green() > 160 && c.blue() < 140; }), 500)
+        << "running low is yellow";
+    EXPECT_LT(countPixels(low, topUpButton, primaryish), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, HomeFlow,

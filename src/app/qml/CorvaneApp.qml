@@ -36,8 +36,7 @@ Item {
         AppGate {}
     }
 
-    Item {
-        objectName: "updateGateSlot"
+    UpdateGate {
         anchors.fill: parent
 
         StackView {
@@ -52,6 +51,8 @@ Item {
     // A dialog is a Popup with `signal finished(var result)`, emitted once when it closes.
     Item {
         id: modalLayer
+        // The dialogs open now, oldest first.
+        property var open: []
         anchors.fill: parent
         z: 10
     }
@@ -69,6 +70,11 @@ Item {
         function onMessageRequested(text) { messageBar.show(text) }
         function onMessageHidden() { messageBar.hide() }
         function onPushRequested(page, properties) { navigator.push(page, properties) }
+        // Each dialog closed this way finishes as dismissed.
+        function onCloseModalsRequested() {
+            for (const popup of modalLayer.open.slice().reverse())
+                popup.close()
+        }
         function onPopRequested() { if (navigator.depth > 1) navigator.pop() }
         function onModalRequested(id, dialog, properties) {
             const component = Qt.createComponent(dialog)
@@ -79,7 +85,9 @@ Item {
             }
             const props = Object.assign({ parent: modalLayer }, properties)
             const popup = component.createObject(modalLayer, props)
+            modalLayer.open.push(popup)
             popup.finished.connect(function(result) {
+                modalLayer.open = modalLayer.open.filter(p => p !== popup)
                 AppNavigator.completeModal(id, result)
                 popup.destroy()
             })

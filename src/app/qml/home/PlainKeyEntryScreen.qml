@@ -58,11 +58,10 @@ Item {
                 onSubmitted: screen.apply()
             }
 
-            Item {
-                objectName: "adKeyButtonSlot"
+            AdKeyButton {
                 Layout.fillWidth: true
                 Layout.topMargin: 16
-                implicitHeight: 0
+                Layout.preferredHeight: implicitHeight
             }
 
             Item { Layout.fillHeight: true }

@@ -83,13 +83,13 @@ Rectangle {
                 }
             }
 
-            Item {
-                objectName: "trafficTopupSlot"
+            // Made anew each time the quota runs out, so it reads the offer afresh.
+            Loader {
+                objectName: "trafficTopupLoader"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: block.exhausted
-                implicitWidth: 0
-                implicitHeight: 26
+                active: block.exhausted
+                sourceComponent: TrafficTopupButton {}
             }
         }
 
