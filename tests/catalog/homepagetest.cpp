@@ -8,6 +8,7 @@
 #include "app/data/subscriptionrepository.h"
 #include "app/platform/http/apiclient.h"
 
+#include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickItem>
 #include <QQuickView>
@@ -43,6 +44,8 @@ protected:
         });
         repository = services().get<SubscriptionRepository>();
         bloc = services().get<ServerSelectionBloc>();
+        // The home screens are in folders of the module and reach each other through it.
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
     ~HomeScreens() override { services().resetForTests(); }
 
