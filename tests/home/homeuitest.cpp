@@ -303,7 +303,7 @@ TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
         << app.output.toStdString();
     EXPECT_TRUE(profile.stored(QStringLiteral("subscription_json")).toString().contains(QStringLiteral("a.example")));
     app.settle(600);
-    app.shoot(name("connected-off"));
+    const QImage off = app.shoot(name("connected-off"));
 
     app.click(powerCard);
     // While "Fastest" is resolved the card says it is connecting; its icon pulses, so keep the
@@ -326,7 +326,10 @@ TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
 
     // Then the password is asked for.
     app.settle(1200);
-    app.shoot(name("password-dialog"));
+    const QImage asking = app.shoot(name("password-dialog"));
+    // A modal dialog dims the page behind it.
+    const QRect page(20, 640, 120, 100);
+    EXPECT_NE(asking.copy(page), off.copy(page)) << "no password dialog";
     app.type(QString::fromLatin1(sudoPassword));
     app.key("Return");
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app.output.toStdString();

@@ -12,6 +12,11 @@
 #include "app/services/navigation/appnavigator.h"
 #include "support/eventloop.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+
 using namespace corvane;
 
 namespace {
@@ -93,6 +98,36 @@ TEST_F(Screens, AChangeOfThemeClearsTypedText)
         return input != nullptr && input->property("text").toString().isEmpty();
     }));
     EXPECT_EQ(scene.find("navigator")->property("depth").toInt(), 1);
+}
+
+TEST_F(Screens, DialogsCloseOnRequestAsDismissed)
+{
+    QTemporaryDir dir;
+    const QString dialog = dir.filePath(QStringLiteral("Dialog.qml"));
+    QFile file(dialog);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("import QtQuick\nimport QtQuick.Controls\n"
+               "Popup { objectName: \"testDialog\"; signal finished(var result); width: 100; height: 100\n"
+               "  onClosed: finished(null) }\n");
+    file.close();
+
+    ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
+    auto navigator = services().get<AppNavigator>();
+    ASSERT_TRUE(navigator->attached());
+    std::optional<QVariant> first;
+    std::optional<QVariant> second;
+    auto wait = [](QCoro::Task<QVariant> task, std::optional<QVariant> *into) -> QCoro::Task<> {
+        *into = co_await std::move(task);
+    };
+    auto a = wait(navigator->showModal(QUrl::fromLocalFile(dialog)), &first);
+    auto b = wait(navigator->showModal(QUrl::fromLocalFile(dialog)), &second);
+    ASSERT_EQ(navigator->openModalCount(), 2);
+
+    navigator->closeModals();
+    ASSERT_TRUE(test::spinUntil([&] { return first.has_value() && second.has_value(); }));
+    EXPECT_FALSE(first->isValid() && !first->isNull());
+    EXPECT_FALSE(second->isValid() && !second->isNull());
+    EXPECT_EQ(navigator->openModalCount(), 0);
 }
 
 } // namespace
