@@ -21,6 +21,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -253,6 +254,11 @@ struct Look
     const char *theme; // stored "appearance_theme"
     const char *invalid; // message of an empty key
 };
+
+void PrintTo(const Look &look, std::ostream *os)
+{
+    *os << look.language << ' ' << look.theme;
+}
 
 class HomeFlow : public ::testing::TestWithParam<Look>
 {

@@ -27,9 +27,11 @@ Rectangle {
         anchors.right: field.submitAction ? applyButton.left : parent.right
         anchors.leftMargin: 16
         anchors.rightMargin: field.submitAction ? 8 : 16
-        anchors.verticalCenter: parent.verticalCenter
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
         background: null
         padding: 0
+        verticalAlignment: TextInput.AlignVCenter
         placeholderText: "vless://…"
         placeholderTextColor: AppColors.secondaryGray
         color: "#FFFFFF"
