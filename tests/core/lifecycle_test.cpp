@@ -100,3 +100,22 @@ TEST(AppNavigatorTest, ModalCompletesWithTheDialogsResult)
     EXPECT_EQ(result.toString(), QStringLiteral("pw"));
     EXPECT_EQ(navigator.openModalCount(), 0);
 }
+
+// Two dialogs answered back to back, before either waiting caller has resumed: each caller gets
+// its own answer (this used to wake a finished waiter a second time and crash).
+TEST(AppNavigatorTest, TwoDialogsAnsweredTogetherEachGetTheirOwnResult)
+{
+    AppNavigator navigator{AppNavigator::Handle{}};
+    navigator.setAttached(true);
+    QList<int> ids;
+    QObject::connect(&navigator, &AppNavigator::modalRequested, &navigator,
+                     [&ids](int id, const QUrl &, const QVariantMap &) { ids.append(id); });
+    auto first = navigator.showModal(QUrl(QStringLiteral("qrc:/a.qml")));
+    auto second = navigator.showModal(QUrl(QStringLiteral("qrc:/b.qml")));
+    ASSERT_EQ(ids.size(), 2);
+    navigator.completeModal(ids[1], QStringLiteral("second"));
+    navigator.completeModal(ids[0], QStringLiteral("first"));
+    EXPECT_EQ(await(std::move(first)).toString(), QStringLiteral("first"));
+    EXPECT_EQ(await(std::move(second)).toString(), QStringLiteral("second"));
+    EXPECT_EQ(navigator.openModalCount(), 0);
+}

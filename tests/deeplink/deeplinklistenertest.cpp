@@ -60,6 +60,7 @@ protected:
                 throw std::runtime_error("disk full");
             co_return importResult;
         };
+        deps.isImporting = [this] { return !imported.isEmpty() && !importDone->hasFired(); };
         deps.syncStatus = [this]() -> QCoro::Task<> {
             ++syncs;
             co_return;
@@ -125,6 +126,24 @@ TEST_F(Listener, TwoLinksBeforeItAppearsImportOnlyTheSecond)
     EXPECT_EQ(messages, QStringList { S::serversAdded() });
     EXPECT_EQ(modalsClosed, 1);
     EXPECT_EQ(importingSeen, (QList<bool> { true, false }));
+}
+
+// While the root rebuilds its pages the old listener and its replacement are briefly both on
+// screen; one link must still give one import.
+TEST_F(Listener, TwoListenersOnScreenImportALinkOnce)
+{
+    auto outgoing = makeListener();
+    auto incoming = makeListener();
+    outgoing->appear();
+    incoming->appear();
+    service->handleLink(configureLink(QStringLiteral("https://first.example/s")));
+    test::spinFor(50);
+    finishImport();
+
+    ASSERT_TRUE(test::spinUntil([&] { return !messages.isEmpty(); }));
+    test::spinFor(50);
+    EXPECT_EQ(imported, QStringList { QStringLiteral("https://first.example/s") });
+    EXPECT_EQ(messages, QStringList { S::serversAdded() });
 }
 
 TEST_F(Listener, ALinkDuringAnImportIsDropped)

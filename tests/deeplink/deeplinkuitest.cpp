@@ -140,8 +140,7 @@ TEST(DeeplinkProgram, ASecondStartExitsAtOnceWithoutAWindow)
     EXPECT_TRUE(third.waitForOutput(QStringLiteral("host: screenshot saved"))) << third.output.toStdString();
 }
 
-// Needs start-up to start DeeplinkService after the first frame.
-TEST(DeeplinkProgram, DISABLED_TheFirstProgramHandlesTheLinkOfASecondStart)
+TEST(DeeplinkProgram, TheFirstProgramHandlesTheLinkOfASecondStart)
 {
     Profile profile;
     Program first(profile, shotPath("deeplink-first"));
@@ -154,9 +153,7 @@ TEST(DeeplinkProgram, DISABLED_TheFirstProgramHandlesTheLinkOfASecondStart)
         << first.output.toStdString();
 }
 
-// Needs start-up to register and start DeeplinkService, and the home route and key-entry screen
-// inside DeeplinkConfigureListener and SubscriptionImportOverlay.
-TEST(DeeplinkProgram, DISABLED_LaunchedWithAConfigureLinkImportsTheSubscription)
+TEST(DeeplinkProgram, LaunchedWithAConfigureLinkImportsTheSubscription)
 {
     catalogtest::FakeSubscriptionServer server;
     server.answer(QStringLiteral("/sub/abc"), { 200, subscriptionBody(3), 1500 });
@@ -178,8 +175,9 @@ TEST(DeeplinkProgram, DISABLED_LaunchedWithAConfigureLinkImportsTheSubscription)
     for (int i = 0; i < 100 && !storedUnder(profile.home.path(), "s2.example"); ++i)
         program.waitForOutput(QStringLiteral("never printed"), 100);
     EXPECT_TRUE(storedUnder(profile.home.path(), "s2.example")) << program.output.toStdString();
-    // The message bar ("Servers added") is on screen for four seconds.
-    program.waitForOutput(QStringLiteral("never printed"), 800);
+    EXPECT_TRUE(program.waitForOutput(QStringLiteral("ui: message shown: Servers added")))
+        << program.output.toStdString();
+    program.waitForOutput(QStringLiteral("never printed"), 300);
     saveScreen("deeplink-configure-imported");
 }
 

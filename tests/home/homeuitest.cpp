@@ -253,6 +253,7 @@ struct Look
     const char *language; // stored "app_language"
     const char *theme; // stored "appearance_theme"
     const char *invalid; // message of an empty key
+    const char *added; // message of a key that was added
 };
 
 void PrintTo(const Look &look, std::ostream *os)
@@ -306,6 +307,9 @@ TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
     // The catalogue now has a server: the connected screen replaces the key-entry screen, with
     // the connect card off (a red power sign).
     ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; }))
+        << app.output.toStdString();
+    // The outcome still reaches the user although the screen that asked has gone.
+    EXPECT_TRUE(app.waitForOutput(QStringLiteral("ui: message shown: ") + QString::fromUtf8(look.added)))
         << app.output.toStdString();
     EXPECT_TRUE(profile.stored(QStringLiteral("subscription_json")).toString().contains(QStringLiteral("a.example")));
     app.settle(600);
@@ -434,12 +438,12 @@ TEST_F(Home, ALimitedQuotaShowsTheTrafficCardRedAndTheTopUpBelowTheLastBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, HomeFlow,
-    ::testing::Values(Look { "en", "system", "Server not added: invalid configuration." },
-        Look { "ru", "system", "Сервер не добавлен: некорректная конфигурация." },
-        Look { "en", "aurora", "Server not added: invalid configuration." },
-        Look { "ru", "aurora", "Сервер не добавлен: некорректная конфигурация." },
-        Look { "en", "terra", "Server not added: invalid configuration." },
-        Look { "ru", "terra", "Сервер не добавлен: некорректная конфигурация." }),
+    ::testing::Values(Look { "en", "system", "Server not added: invalid configuration.", "Server added" },
+        Look { "ru", "system", "Сервер не добавлен: некорректная конфигурация.", "Сервер добавлен" },
+        Look { "en", "aurora", "Server not added: invalid configuration.", "Server added" },
+        Look { "ru", "aurora", "Сервер не добавлен: некорректная конфигурация.", "Сервер добавлен" },
+        Look { "en", "terra", "Server not added: invalid configuration.", "Server added" },
+        Look { "ru", "terra", "Сервер не добавлен: некорректная конфигурация.", "Сервер добавлен" }),
     [](const ::testing::TestParamInfo<Look> &info) {
         return std::string(info.param.language) + "_" + info.param.theme;
     });

@@ -24,6 +24,15 @@
 #include "app/services/history/usagestatsrepository.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/data/vpnrepository.h"
+#include "app/presentation/home/platformhomeconfig.h"
+#include "app/presentation/serverpingcubit.h"
+#include "app/presentation/trafficcubit.h"
+#include "app/services/ads/adconfigservice.h"
+#include "app/services/deeplink/deeplinkservice.h"
+#include "app/services/keys/subscriptionimportservice.h"
+#include "app/services/remoteconfig/remoteconfigfetcher.h"
+#include "app/services/tunnel/tunnelservice.h"
+#include "app/services/update/updateconfigservice.h"
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -71,8 +80,14 @@ void showRoot()
 void coldStart()
 {
     try {
-        // Update policy, ads, deep links and the tunnel service join here, in that order, as they
-        // are built.
+        fireAndForget([]() -> QCoro::Task<> {
+            co_await clientReady()->wait();
+            co_await services().get<UpdateConfigService>()->start();
+        }());
+        fireAndForget(services().get<AdConfigService>()->start(clientReady()));
+        fireAndForget(services().get<DeeplinkService>()->start());
+        // The lookup creates the service and with it the tunnel engine.
+        services().get<TunnelService>();
         services().get<ConnectionHistoryService>()->start();
         fireAndForget(services().get<UsageStatsRepository>()->initialize());
         fireAndForget(AppLogBuffer::instance().recordAppStart());
@@ -123,11 +138,36 @@ void initializeDi()
         return std::make_shared<FastestServerResolver>(services().get<ServerPriorityRepository>(),
                                                        services().get<SubscriptionRepository>());
     });
+    r.registerLazySingleton<DeeplinkService>([] { return std::make_shared<DeeplinkService>(); });
     r.registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(VpnState{}); });
     r.registerLazySingleton<ServerSelectionBloc>([] {
         return std::make_shared<ServerSelectionBloc>(services().get<LocalDataSource>(),
                                                      services().get<SubscriptionRepository>());
     });
+    r.registerLazySingleton<RemoteConfigFetcher>([] { return std::make_shared<RemoteConfigFetcher>(); });
+    r.registerLazySingleton<UpdateConfigService>(
+        [] { return std::make_shared<UpdateConfigService>(services().get<RemoteConfigFetcher>()); });
+    r.registerLazySingleton<AdConfigService>(
+        [] { return std::make_shared<AdConfigService>(services().get<RemoteConfigFetcher>()); });
+    r.registerLazySingleton<TunnelService>([] { return std::make_shared<TunnelService>(); });
+    r.registerLazySingleton<ServerPingCubit>([] {
+        std::weak_ptr<TunnelService> tunnel = services().get<TunnelService>();
+        return std::make_shared<ServerPingCubit>([tunnel](QString configUrl) -> QCoro::Task<int> {
+            auto service = tunnel.lock();
+            if (!service)
+                co_return -1;
+            co_return co_await service->probeConfigUrl(std::move(configUrl));
+        });
+    });
+    r.registerLazySingleton<TrafficCubit>(
+        [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });
+    r.registerLazySingleton<SubscriptionImportService>([] {
+        return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>(),
+                                                           services().get<ServerSelectionBloc>(),
+                                                           services().get<TrafficCubit>());
+    });
+    r.registerLazySingleton<PlatformHomeConfig>(
+        [] { return std::make_shared<PlatformHomeConfig>(PlatformHomeConfig::desktop()); });
 
     auto lifecycle = std::make_shared<AppLifecycleService>();
     r.registerSingleton<AppLifecycleService>(lifecycle);

@@ -1,6 +1,8 @@
 #include "app/presentation/keyentry.h"
 
 #include "app/core/async.h"
+#include "app/core/serviceregistry.h"
+#include "app/services/navigation/appnavigator.h"
 #include "app/services/keys/keyapplication.h"
 
 #include <QPointer>
@@ -30,6 +32,13 @@ QCoro::Task<> KeyEntry::run(QString text)
     if (!self)
         co_return;
     setBusy(false);
+    // Shown from here, not by the screen: a key that was added switches the home page to the
+    // connected screen before this answer arrives, and the user must still see it.
+    if (services().isRegistered<AppNavigator>()) {
+        auto navigator = services().get<AppNavigator>();
+        navigator->hideCurrentMessage();
+        navigator->showMessage(result.message());
+    }
     Q_EMIT applied(result.success(), result.message());
 }
 

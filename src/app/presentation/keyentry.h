@@ -7,7 +7,8 @@
 namespace corvane {
 
 // The QML singleton `KeyEntry`: applies what the user pasted on the key-entry screen or in the
-// add-key dialog and reports the outcome later through `applied`, with the message to show.
+// add-key dialog, shows the outcome's message in the message bar and reports it later through
+// `applied`.
 class KeyEntry : public QObject
 {
     Q_OBJECT

@@ -47,9 +47,8 @@ Item {
             if (now === Qt.ApplicationActive && screen.lastAppState !== Qt.ApplicationActive) {
                 if (screen.hasTraffic)
                     TrafficCubit.refresh(false)
-                // Nothing to sync on the desktop; called where the service offers it.
-                if (TunnelService && typeof TunnelService.syncStatus === "function")
-                    TunnelService.syncStatus()
+                if (TunnelService)
+                    TunnelService.resyncStatus()
             }
             screen.lastAppState = now
         }

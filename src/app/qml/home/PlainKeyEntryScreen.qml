@@ -70,15 +70,11 @@ Item {
         }
     }
 
-    // Only the answer to this screen's own apply is shown.
+    // KeyEntry shows the message itself, so it survives the switch to the connected screen.
     Connections {
         target: KeyEntry
         function onApplied(success, message) {
-            if (!screen.busy)
-                return
             screen.busy = false
-            AppNavigator.hideCurrentMessage()
-            AppNavigator.showMessage(message)
         }
     }
 }

@@ -68,6 +68,7 @@ DeeplinkListener::Dependencies DeeplinkListener::fromRegistry()
     deps.isGated = [] { return services().get<ServerSelectionBloc>()->state().isGated(); };
     deps.importSubscription
         = [](QString url) { return services().get<SubscriptionImportService>()->importSubscription(std::move(url)); };
+    deps.isImporting = [] { return services().get<SubscriptionImportService>()->isImporting(); };
     deps.syncStatus = [] { return services().get<TunnelService>()->syncStatus(); };
     deps.connect = [] { return services().get<TunnelService>()->connect(); };
     deps.disconnect = [] { return services().get<TunnelService>()->disconnect(); };
@@ -110,7 +111,7 @@ void DeeplinkListener::disappear()
 QCoro::Task<> DeeplinkListener::importAddress(QString address)
 {
     // One import at a time; an address arriving meanwhile is dropped, not queued.
-    if (!onScreen_ || importing_)
+    if (!onScreen_ || importing_ || !deps_ || (deps_->isImporting && deps_->isImporting()))
         co_return;
     address = address.trimmed();
     if (address.isEmpty())

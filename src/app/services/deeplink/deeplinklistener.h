@@ -40,6 +40,9 @@ public:
         // True while no key has been added (the start-screen gate).
         std::function<bool()> isGated;
         std::function<QCoro::Task<SubscriptionFetchResult>(QString)> importSubscription;
+        // True while any import runs, whoever started it. While the root rebuilds its pages an
+        // old listener and its replacement can both hear the same link for a moment.
+        std::function<bool()> isImporting;
         std::function<QCoro::Task<>()> syncStatus;
         std::function<QCoro::Task<>()> connect;
         std::function<QCoro::Task<>()> disconnect;

@@ -1,5 +1,6 @@
 #include "app/services/navigation/appnavigator.h"
 
+#include "app/core/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/services/logging/logservice.h"
 
@@ -60,13 +61,11 @@ QCoro::Task<QVariant> AppNavigator::showModal(QUrl dialog, QVariantMap propertie
     if (!attached_)
         co_return QVariant();
     const int id = nextId_++;
-    pending_.insert(id, true);
+    auto answered = std::make_shared<OnceEvent>();
+    pending_.insert(id, answered);
     QPointer<AppNavigator> self(this);
     Q_EMIT modalRequested(id, dialog, properties);
-    while (self && pending_.contains(id)) {
-        const int done = co_await qCoro(this, &AppNavigator::modalCompleted);
-        Q_UNUSED(done);
-    }
+    co_await answered->wait();
     if (!self)
         co_return QVariant();
     co_return results_.take(id);
@@ -74,11 +73,13 @@ QCoro::Task<QVariant> AppNavigator::showModal(QUrl dialog, QVariantMap propertie
 
 void AppNavigator::completeModal(int id, const QVariant &result)
 {
-    if (!pending_.remove(id))
+    std::shared_ptr<OnceEvent> answered = pending_.take(id);
+    if (!answered)
         return;
     // QML hands over JS values; keep plain variants only.
     results_.insert(id, result.canConvert<QJSValue>() ? result.value<QJSValue>().toVariant() : result);
     Q_EMIT modalCompleted(id);
+    answered->fire();
 }
 
 } // namespace corvane

@@ -7,7 +7,11 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <memory>
+
 namespace corvane {
+
+class OnceEvent;
 
 // The application navigator key: the handle through which services outside a screen reach the
 // root navigator, to push pages, show message bars and open modal dialogs. The root screen binds
@@ -61,7 +65,8 @@ private:
     bool attached_ = false;
     int nextId_ = 1;
     QHash<int, QVariant> results_;
-    QHash<int, bool> pending_;
+    // One event per open dialog, so each waiter wakes for its own answer only.
+    QHash<int, std::shared_ptr<OnceEvent>> pending_;
 };
 
 } // namespace corvane

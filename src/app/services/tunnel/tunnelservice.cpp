@@ -303,6 +303,11 @@ QCoro::Task<int> TunnelService::probeConfigUrl(QString link)
     co_return result.value_or(-1);
 }
 
+void TunnelService::resyncStatus()
+{
+    fireAndForget(syncStatus());
+}
+
 void TunnelService::toggleConnection()
 {
     const std::shared_ptr<VpnBloc> bloc = vpnBloc();

@@ -72,6 +72,8 @@ public:
 
     // The connect control: disconnect when the link is up, connect otherwise. Not awaited.
     Q_INVOKABLE void toggleConnection();
+    // syncStatus() for screens that come back to the foreground. Not awaited.
+    Q_INVOKABLE void resyncStatus();
 
     // Hours (not limited), minutes and seconds, each at least two digits: "100:02:03".
     static QString formatConnectionDuration(std::chrono::milliseconds duration);
