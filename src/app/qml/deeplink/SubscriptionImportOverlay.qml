@@ -52,7 +52,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Strings.importingSubscription
                 color: AppTheme.dark.onColor
-                font: AppTheme.dark.bodyMedium
+                font: AppTypography.font(14, Font.Medium)
                 horizontalAlignment: Text.AlignHCenter
             }
         }
