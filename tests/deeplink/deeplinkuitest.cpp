@@ -1,5 +1,6 @@
 // Deep links through the real program in a real X window (the test runs under xvfb-run).
 #include "catalog/fakesubscriptionserver.h"
+#include "support/programundertest.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,75 +19,7 @@
 
 namespace {
 
-// One user profile (home folder) in which the program can be started more than once.
-class Profile
-{
-public:
-    QProcessEnvironment environment(const QString &screenshot) const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), home.path());
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        e.insert(QStringLiteral("CORVANE_SCREENSHOT"), screenshot);
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        return e;
-    }
-
-    QTemporaryDir home;
-};
-
-class Program
-{
-public:
-    Program(const Profile &profile, const QString &screenshot, const QStringList &arguments = {})
-    {
-        process.setProcessEnvironment(profile.environment(screenshot));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(CORVANE_VPS_BINARY), arguments);
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    // Reads output until `line` shows up or the program ends; keeps this process's event loop
-    // turning so local fake servers answer meanwhile.
-    bool waitForOutput(const QString &line, int limitMs = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!output.contains(line)) {
-            if (t.elapsed() > limitMs || process.state() == QProcess::NotRunning) {
-                output += QString::fromLocal8Bit(process.readAll());
-                return output.contains(line);
-            }
-            QGuiApplication::processEvents(QEventLoop::AllEvents, 50);
-            process.waitForReadyRead(50);
-            output += QString::fromLocal8Bit(process.readAll());
-        }
-        return true;
-    }
-
-    bool waitForExit(int limitMs = 30000)
-    {
-        const bool ended = process.waitForFinished(limitMs);
-        output += QString::fromLocal8Bit(process.readAll());
-        return ended;
-    }
-
-    QProcess process;
-    QString output;
-};
-
-QString shotPath(const char *name)
-{
-    QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
-    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
-}
+using namespace corvane::test;
 
 QByteArray subscriptionBody(int servers)
 {
@@ -110,13 +43,6 @@ bool storedUnder(const QString &folder, const QByteArray &text)
             return true;
     }
     return false;
-}
-
-// The whole X screen, for a look at what the program shows.
-void saveScreen(const char *name)
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(shotPath(name));
 }
 
 } // namespace

@@ -92,6 +92,8 @@ Item {
                 popup.destroy()
             })
             popup.open()
+            // A line on the console, as for message bars, so tests of the whole program can follow.
+            console.info("ui: dialog shown:", popup.objectName)
         }
     }
 
