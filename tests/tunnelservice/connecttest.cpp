@@ -249,3 +249,25 @@ TEST_F(TunnelServiceConnectTest, QmlTogglesTheRegistrysServiceAndSeesTheConnecti
 }
 
 } // namespace
+
+// A stored link the compiler refuses: the user learns what is wrong, and neither the message nor
+// the log quotes the link with its key.
+TEST_F(TunnelServiceConnectTest, ALinkTheCompilerRefusesIsReportedWithoutTheKey)
+{
+    auto service = makeService(manualOptions());
+    const QString secret = QStringLiteral("99999999-8888-7777-6666-555555555555");
+    const QList<Server> servers = storeCatalogue(
+        { QStringLiteral("vless://") + secret + QStringLiteral("@127.0.0.1:443?type=carrier&security=none#x") });
+    ASSERT_EQ(servers.size(), 1);
+    pick(servers.first());
+    storePassword(QString::fromLatin1(password));
+
+    connectToEnd();
+
+    EXPECT_EQ(messages, QStringList { S::connectFailed(QStringLiteral("Unsupported transport")) });
+    EXPECT_EQ(vpn->state(), idle);
+    EXPECT_TRUE(logHas(QStringLiteral("Error connecting to VPN")));
+    for (const AppLogEntry &entry : AppLogBuffer::instance().snapshot())
+        EXPECT_FALSE(entry.message.contains(secret)) << entry.message.toStdString();
+    EXPECT_TRUE(engineUntouched());
+}

@@ -50,7 +50,7 @@ TEST(RoutingTags, EachCategorysTagsInStoredOrderEachOnce)
             << c.categories.join(u',').toStdString();
 }
 
-TEST(ConnectFailureMessage, EngineFailuresByPositionOtherErrorsWithTheirText)
+TEST(ConnectFailureMessage, EngineFailuresByPositionOtherErrorsWithTheirTextLinkErrorsWithoutTheLink)
 {
     struct Case
     {
@@ -68,8 +68,10 @@ TEST(ConnectFailureMessage, EngineFailuresByPositionOtherErrorsWithTheirText)
             S::vpnCoreFailed() },
         { std::make_exception_ptr(std::runtime_error("sing-box TUN did not come up")),
             S::connectFailed(QStringLiteral("sing-box TUN did not come up")) },
-        { std::make_exception_ptr(links::LinkFormatError("unsupported scheme", "ftp")),
-            S::connectFailed(QStringLiteral("unsupported scheme\nftp")) },
+        // Never the link itself: it holds the user's key.
+        { std::make_exception_ptr(
+              links::LinkFormatError("Unsupported transport", "vless://11111111-2222-3333-4444-555555555555@h:443")),
+            S::connectFailed(QStringLiteral("Unsupported transport")) },
     };
     for (const Case &c : cases)
         EXPECT_EQ(TunnelService::connectFailureMessage(c.error), c.message);

@@ -11,6 +11,7 @@
 #include "app/services/history/connectionhistoryservice.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/navigation/appnavigator.h"
+#include "links/linkformaterror.h"
 #include "links/linklog.h"
 #include "links/xrayprofile.h"
 
@@ -105,6 +106,10 @@ QCoro::Task<> TunnelService::connect()
     std::exception_ptr failure;
     try {
         co_await runConnect(seq);
+    } catch (const links::LinkFormatError &e) {
+        // The compiler's text quotes the link, and with it the user's key: log and show only
+        // what is wrong.
+        failure = std::make_exception_ptr(std::runtime_error(e.message()));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -444,6 +449,8 @@ QString TunnelService::connectFailureMessage(std::exception_ptr error)
         default:
             return S::vpnCoreFailed();
         }
+    } catch (const links::LinkFormatError &e) {
+        return S::connectFailed(QString::fromStdString(e.message()));
     } catch (...) {
         return S::connectFailed(errorInfoOf(std::current_exception()).text);
     }
