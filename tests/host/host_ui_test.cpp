@@ -1,4 +1,6 @@
 // Drives the real program in a real X window (the test runs under xvfb-run).
+#include "support/programundertest.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
@@ -12,66 +14,29 @@
 
 namespace {
 
-class Program
+using corvane::test::Profile;
+using corvane::test::shotPath;
+
+// A fresh profile of its own for each start.
+struct OwnProfile
+{
+    Profile profile;
+};
+
+class Program : private OwnProfile, public corvane::test::Program
 {
 public:
     explicit Program(const QString &screenshot, const QMap<QString, QString> &env = {})
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), home.path());
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("CORVANE_SCREENSHOT"), screenshot);
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (auto it = env.cbegin(); it != env.cend(); ++it)
-            e.insert(it.key(), it.value());
-        process.setProcessEnvironment(e);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(CORVANE_VPS_BINARY), {});
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
+        : corvane::test::Program(withVariables(profile, env), screenshot)
+    { }
 
-    // Reads output until `line` shows up or the program ends.
-    bool waitForOutput(const QString &line, int limitMs = 30000)
+private:
+    static const Profile &withVariables(Profile &profile, const QMap<QString, QString> &env)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!output.contains(line)) {
-            if (t.elapsed() > limitMs || process.state() == QProcess::NotRunning) {
-                output += QString::fromLocal8Bit(process.readAll());
-                return output.contains(line);
-            }
-            process.waitForReadyRead(100);
-            output += QString::fromLocal8Bit(process.readAll());
-        }
-        return true;
+        profile.variables = env;
+        return profile;
     }
-
-    bool waitForExit(int limitMs = 30000)
-    {
-        const bool ended = process.waitForFinished(limitMs);
-        output += QString::fromLocal8Bit(process.readAll());
-        return ended;
-    }
-
-    void signal(int sig) { ::kill(static_cast<pid_t>(process.processId()), sig); }
-    int count(const QString &text) const { return static_cast<int>(output.count(text)); }
-
-    QTemporaryDir home;
-    QProcess process;
-    QString output;
 };
-
-QString shotPath(const char *name)
-{
-    QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
-    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png");
-}
 
 QString run(const QString &program, const QStringList &args)
 {

@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 namespace corvane::test {
 
 // One user profile (home folder) in which the program can be started more than once.
@@ -71,6 +73,9 @@ public:
         }
         return true;
     }
+
+    void signal(int sig) { ::kill(static_cast<pid_t>(process.processId()), sig); }
+    int count(const QString &text) const { return static_cast<int>(output.count(text)); }
 
     bool waitForExit(int limitMs = 30000)
     {

@@ -1,5 +1,6 @@
 #include "app/services/ads/linkopener.h"
 
+#include "app/presentation/home/launchexternalurl.h"
 #include "app/services/ads/adconfig.h"
 
 #include <QDesktopServices>
@@ -13,13 +14,14 @@ LinkOpener::LinkOpener(QObject *parent)
 
 bool LinkOpener::openExternal(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    // Addresses from the remote configuration: web pages only, never another scheme.
+    const std::optional<QUrl> url = parseExternalUrl(address);
+    if (!url || url->host().isEmpty())
         return false;
-    const QString scheme = url.scheme().toLower();
+    const QString scheme = url->scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
         return false;
-    return QDesktopServices::openUrl(url);
+    return QDesktopServices::openUrl(*url);
 }
 
 QString LinkOpener::defaultOfferUrl()
