@@ -89,7 +89,16 @@ void AppLogBuffer::session(const QString &label)
 void AppLogBuffer::add(const AppLogEntry &entry)
 {
     entries_.push_back(entry);
-    evict();
+    ++nextSequence_;
+    int removed = evict();
+    // Eviction by age empties the buffer up to and including the new entry when that one was
+    // made with an old time; listeners then never see it.
+    if (!entries_.empty())
+        Q_EMIT entryAppended(entry);
+    else
+        --removed;
+    if (removed > 0)
+        Q_EMIT removedFromFront(removed);
     bump();
 }
 
@@ -113,6 +122,7 @@ QList<AppLogEntry> AppLogBuffer::snapshot() const
 void AppLogBuffer::clear()
 {
     entries_.clear();
+    Q_EMIT cleared();
     bump();
 }
 
@@ -134,6 +144,7 @@ void AppLogBuffer::resetForTests()
 {
     entries_.clear();
     revision_ = 0;
+    nextSequence_ = 0;
     clock_ = nullptr;
 }
 
@@ -145,13 +156,19 @@ qint64 AppLogBuffer::now() const
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void AppLogBuffer::evict()
+int AppLogBuffer::evict()
 {
-    while (entries_.size() > static_cast<size_t>(maxEntries))
+    int removed = 0;
+    while (entries_.size() > static_cast<size_t>(maxEntries)) {
         entries_.pop_front();
+        ++removed;
+    }
     const qint64 cutoff = now() - maxAgeUs;
-    while (!entries_.empty() && entries_.front().timeUs < cutoff)
+    while (!entries_.empty() && entries_.front().timeUs < cutoff) {
         entries_.pop_front();
+        ++removed;
+    }
+    return removed;
 }
 
 void AppLogBuffer::bump()

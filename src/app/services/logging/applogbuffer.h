@@ -62,22 +62,31 @@ public:
     void clear();
     QCoro::Task<> clearNativeLogs();
     int revision() const { return revision_; }
+    // Every entry ever added gets the next number; the oldest kept entry has this one.
+    qint64 firstSequence() const { return nextSequence_ - static_cast<qint64>(entries_.size()); }
+    qint64 nextSequence() const { return nextSequence_; }
 
     // Tests only: replace the clock (microseconds since the epoch) and empty the buffer.
     void setClockForTests(std::function<qint64()> clock);
     void resetForTests();
 
 Q_SIGNALS:
+    // Row-level changes for list views, each before the matching revisionChanged: an entry
+    // appended at the end, `count` entries dropped from the front by eviction, everything gone.
+    void entryAppended(const corvane::AppLogEntry &entry);
+    void removedFromFront(int count);
+    void cleared();
     void revisionChanged(int revision);
 
 private:
     AppLogBuffer() = default;
     qint64 now() const;
-    void evict();
+    int evict();
     void bump();
 
     std::deque<AppLogEntry> entries_;
     int revision_ = 0;
+    qint64 nextSequence_ = 0;
     std::function<qint64()> clock_;
 };
 

@@ -1,0 +1,371 @@
+// The logs page in a real window under Xvfb, over the real buffer: following the end, pause,
+// filters, copy through the system clipboard, and screenshots in both languages and all palettes.
+
+#include "logstestsupport.h"
+
+#include "app/core/appearancescope.h"
+#include "app/core/applanguagescope.h"
+#include "app/core/serviceregistry.h"
+#include "app/core/theme.h"
+#include "app/presentation/logs/logsview.h"
+#include "app/services/navigation/appnavigator.h"
+#include "support/eventloop.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+const QByteArray harness = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Corvane
+
+Item {
+    width: 480
+    height: 820
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.dark.primary
+    Material.background: AppTheme.dark.pageBackground
+    Material.foreground: AppTheme.dark.onColor
+
+    Rectangle { anchors.fill: parent; color: AppTheme.dark.pageBackground }
+    LogsPage { anchors.fill: parent }
+    MessageBar {
+        id: bar
+        z: 20
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+    Connections {
+        target: AppNavigator
+        function onMessageRequested(text) { bar.show(text) }
+    }
+}
+)";
+
+QQuickItem *findItem(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
+}
+
+class LogsPageTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { AppTheme::applyToToolkit(); }
+
+    LogsPageTest()
+    {
+        services().resetForTests();
+        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle{}));
+    }
+    ~LogsPageTest() override
+    {
+        view.reset();
+        services().resetForTests();
+        AppearanceScope::instance().setTheme(AppThemeId::system);
+        AppLanguageScope::instance().setCurrent(AppLanguage::system);
+    }
+
+    void load()
+    {
+        view = std::make_unique<QQuickView>();
+        view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view->setResizeMode(QQuickView::SizeRootObjectToView);
+        view->resize(480, 820);
+        file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/XXXXXX-logs.qml"));
+        ASSERT_TRUE(file->open());
+        file->write(harness);
+        file->flush();
+        view->setSource(QUrl::fromLocalFile(file->fileName()));
+        QStringList errors;
+        for (const QQmlError &e : view->errors())
+            errors.append(e.toString());
+        ASSERT_EQ(view->status(), QQuickView::Ready) << errors.join(u'\n').toStdString();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        page = find("logsPage");
+        list = find("logList");
+        logs = page->property("view").value<LogsView *>();
+        ASSERT_NE(logs, nullptr);
+    }
+
+    // Through the window's whole tree, so popups (the menu) are found too.
+    QQuickItem *find(const char *name) const { return findItem(view->contentItem(), QString::fromLatin1(name)); }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_NE(item, nullptr);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void wheel(int notches)
+    {
+        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent event(at, view->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QGuiApplication::sendEvent(view.get(), &event);
+            test::spinFor(16);
+        }
+        test::spinUntil([this] { return !list->property("moving").toBool(); });
+    }
+
+    double distanceToEnd() const
+    {
+        return list->property("contentHeight").toDouble() + list->property("originY").toDouble()
+            - (list->property("contentY").toDouble() + list->height());
+    }
+
+    bool shows(const char *name) const
+    {
+        QQuickItem *item = find(name);
+        return item != nullptr && item->isVisible();
+    }
+
+    void shot(const QString &name)
+    {
+        test::spinFor(250);
+        const QString dir = QStringLiteral(CORVANE_SCREENSHOT_DIR);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(view->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    logstest::Feed feed;
+    std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<QQuickView> view;
+    QQuickItem *page = nullptr;
+    QQuickItem *list = nullptr;
+    LogsView *logs = nullptr;
+};
+
+TEST_F(LogsPageTest, FollowsTheEndUntilTheUserScrollsAwayAndBackWithin24Points)
+{
+    feed.mixed(300);
+    load();
+    ASSERT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    EXPECT_TRUE(logs->followTail());
+    EXPECT_FALSE(shows("scrollToBottomButton"));
+
+    wheel(+6);
+    EXPECT_FALSE(logs->followTail());
+    EXPECT_TRUE(shows("scrollToBottomButton"));
+    const double contentY = list->property("contentY").toDouble();
+    feed.mixed(20);
+    test::spinFor(200);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), contentY); // new records do not move the view
+
+    // Back down: the following resumes only once the list stands within 24 points of its end.
+    for (int i = 0; i < 30 && !logs->followTail(); ++i)
+        wheel(-1);
+    EXPECT_TRUE(logs->followTail());
+    EXPECT_LE(distanceToEnd(), 24);
+    EXPECT_FALSE(shows("scrollToBottomButton"));
+    feed.mixed(20);
+    EXPECT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+
+    // And the floating button takes the reader to the end at once.
+    wheel(+6);
+    click(find("scrollToBottomButton"));
+    EXPECT_TRUE(logs->followTail());
+    EXPECT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+}
+
+TEST_F(LogsPageTest, PausedWhileFiftyRecordsArriveThenResumeJumpsToThem)
+{
+    feed.mixed(100);
+    load();
+    ASSERT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    click(find("pauseButton"));
+    ASSERT_TRUE(logs->paused());
+    EXPECT_TRUE(shows("pausedBanner"));
+    const int rows = list->property("count").toInt();
+    const QString exported = logs->exportText();
+
+    feed.mixed(50);
+    test::spinFor(200);
+    EXPECT_EQ(list->property("count").toInt(), rows);
+    EXPECT_EQ(logs->exportText(), exported);
+
+    click(find("pauseButton"));
+    EXPECT_FALSE(logs->paused());
+    EXPECT_FALSE(shows("pausedBanner"));
+    EXPECT_EQ(list->property("count").toInt(), rows + 55);
+    EXPECT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+}
+
+TEST_F(LogsPageTest, EveryLevelChipOffLeavesOnlyDividersOnScreen)
+{
+    feed.mixed(25);
+    load();
+    for (const char *chip : {"chip_ERROR", "chip_WARNING", "chip_INFO"})
+        click(find(chip));
+    EXPECT_EQ(list->property("count").toInt(), 3);
+    EXPECT_EQ(logs->levelMask(), 0);
+    // The chips tell assistive technology their state.
+    EXPECT_FALSE(find("chip_ERROR")->property("selected").toBool());
+    EXPECT_TRUE(find("chip_session")->property("selected").toBool());
+}
+
+TEST_F(LogsPageTest, CopyWithErrorOnlyPutsHeaderErrorsAndDividersOnTheClipboard)
+{
+    feed.mixed(20);
+    load();
+    click(find("chip_WARNING"));
+    click(find("chip_INFO"));
+    click(find("logsMenuButton"));
+    ASSERT_TRUE(test::spinUntil([this] { return shows("copyItem"); }));
+    click(find("copyItem"));
+    ASSERT_TRUE(test::spinUntil([this] { return shows("messageBar"); }));
+    EXPECT_EQ(find("messageBar")->property("text").toString(), QStringLiteral("Logs copied to clipboard"));
+
+    // Another program reads the clipboard through the X server while this one serves it.
+    QProcess reader;
+    reader.start(QStringLiteral(CORVANE_CLIPBOARD_READER), {});
+    ASSERT_TRUE(test::spinUntil([&] { return reader.state() == QProcess::NotRunning; }));
+    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Corvane VPS ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Xray core ")));
+    EXPECT_EQ(lines[3], QStringLiteral("---"));
+    const QStringList body = lines.mid(4, lines.size() - 5);
+    const QStringList expected = {
+        QStringLiteral("14:03:08  —— app start ——"),
+        QStringLiteral("14:03:12  ERROR   app        sing-box did not bring the TUN device up within 30 seconds"),
+        QStringLiteral("14:03:17  ERROR   connection sing-box did not bring the TUN device up within 30 seconds"),
+        QStringLiteral("14:03:19  —— connect Amsterdam #1 ——"),
+        QStringLiteral("14:03:23  ERROR   connection sing-box did not bring the TUN device up within 30 seconds"),
+        QStringLiteral("14:03:28  ERROR   app        sing-box did not bring the TUN device up within 30 seconds"),
+    };
+    EXPECT_EQ(body, expected);
+}
+
+TEST_F(LogsPageTest, ClearWhilePausedThenResumeShowsNothingLoggedYet)
+{
+    feed.mixed(15);
+    AppLanguageScope::instance().setCurrent(AppLanguage::english);
+    load();
+    click(find("pauseButton"));
+    const int rows = list->property("count").toInt();
+    click(find("logsMenuButton"));
+    ASSERT_TRUE(test::spinUntil([this] { return shows("clearItem"); }));
+    click(find("clearItem"));
+    ASSERT_TRUE(test::spinUntil([this] { return shows("messageBar"); }));
+    EXPECT_EQ(find("messageBar")->property("text").toString(), QStringLiteral("Log buffer cleared"));
+    EXPECT_EQ(list->property("count").toInt(), rows);
+    click(find("pauseButton"));
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(find("emptyState")->property("text").toString(), QStringLiteral("Nothing logged yet"));
+}
+
+TEST_F(LogsPageTest, KeyboardSelectAllAndCopyTakesTheVisibleLines)
+{
+    feed.mixed(4);
+    load();
+    list->forceActiveFocus();
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    QStringList lines;
+    for (const LogRowsModel::Row &row : logs->visibleRows())
+        lines.append(row.entry.toPlainText());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lines.join(QLatin1Char('\n')));
+}
+
+TEST_F(LogsPageTest, MouseDragSelectsAcrossRows)
+{
+    feed.mixed(6);
+    load();
+    ASSERT_TRUE(test::spinUntil([this] { return list->property("count").toInt() == 7; }));
+    // From the left edge of the second row to the left edge of the fourth: two whole lines.
+    QQuickItem *content = list->property("contentItem").value<QQuickItem *>();
+    QList<QQuickItem *> rows;
+    for (QQuickItem *child : content->childItems())
+        if (child->property("sequence").isValid())
+            rows.append(child);
+    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+    ASSERT_GE(rows.size(), 4);
+    const QPoint from = rows[1]->mapToScene(QPointF(4, 8)).toPoint();
+    const QPoint to = rows[3]->mapToScene(QPointF(4, 8)).toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view.get(), (from + to) / 2);
+    QTest::mouseMove(view.get(), to);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, to);
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    const auto &visible = logs->visibleRows();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              visible[1].entry.toPlainText() + QLatin1Char('\n') + visible[2].entry.toPlainText());
+}
+
+struct Look
+{
+    AppThemeId theme;
+    const char *themeName;
+    AppLanguage language;
+    const char *languageName;
+};
+
+class LogsPageLook : public LogsPageTest, public ::testing::WithParamInterface<Look>
+{ };
+
+TEST_P(LogsPageLook, Screenshots)
+{
+    const Look look = GetParam();
+    AppearanceScope::instance().setTheme(look.theme);
+    AppLanguageScope::instance().setCurrent(look.language);
+    const QString suffix = QStringLiteral("-%1-%2").arg(QLatin1String(look.themeName), QLatin1String(look.languageName));
+
+    feed.mixed(60);
+    load();
+    ASSERT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    shot(QStringLiteral("logs-live") + suffix);
+
+    click(find("pauseButton"));
+    feed.mixed(10);
+    QTest::mouseMove(view.get(), find("pauseButton")->mapToScene(QPointF(18, 18)).toPoint());
+    test::spinFor(700); // the tooltip
+    shot(QStringLiteral("logs-paused") + suffix);
+    click(find("pauseButton"));
+
+    click(find("logsMenuButton"));
+    ASSERT_TRUE(test::spinUntil([this] { return shows("copyItem"); }));
+    shot(QStringLiteral("logs-menu") + suffix);
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+
+    AppLogBuffer::instance().clear();
+    for (int i = 0; i < 7; ++i)
+        feed.entry(AppLogLevel::info, AppLogSource::app, QStringLiteral("info %1").arg(i));
+    click(find("chip_INFO"));
+    shot(QStringLiteral("logs-filtered") + suffix);
+    EXPECT_TRUE(shows("emptyState"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, LogsPageLook,
+                         ::testing::Values(Look{AppThemeId::system, "system", AppLanguage::english, "en"},
+                                           Look{AppThemeId::system, "system", AppLanguage::russian, "ru"},
+                                           Look{AppThemeId::aurora, "aurora", AppLanguage::english, "en"},
+                                           Look{AppThemeId::aurora, "aurora", AppLanguage::russian, "ru"},
+                                           Look{AppThemeId::terra, "terra", AppLanguage::english, "en"},
+                                           Look{AppThemeId::terra, "terra", AppLanguage::russian, "ru"}),
+                         [](const ::testing::TestParamInfo<Look> &info) {
+                             return std::string(info.param.themeName) + "_" + info.param.languageName;
+                         });
+
+} // namespace
