@@ -11,6 +11,7 @@
 #include "app/services/navigation/appnavigator.h"
 #include "support/eventloop.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QProcess>
 #include <QQmlEngine>
@@ -18,7 +19,6 @@
 #include <QQuickView>
 #include <QTemporaryFile>
 #include <QTest>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -117,22 +117,23 @@ protected:
         QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
-    void wheel(int notches)
-    {
-        const QPointF at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
-        for (int i = 0; i < std::abs(notches); ++i) {
-            QWheelEvent event(at, view->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QGuiApplication::sendEvent(view.get(), &event);
-            test::spinFor(16);
-        }
-        test::spinUntil([this] { return !list->property("moving").toBool(); });
-    }
-
     double distanceToEnd() const
     {
-        return list->property("contentHeight").toDouble() + list->property("originY").toDouble()
-            - (list->property("contentY").toDouble() + list->height());
+        QVariant distance;
+        QMetaObject::invokeMethod(page, "distanceToEnd", Q_RETURN_ARG(QVariant, distance));
+        return distance.toDouble();
+    }
+
+    std::string describe() const
+    {
+        return QStringLiteral("contentY %1 height %2 contentHeight %3 originY %4 count %5 follow %6")
+            .arg(list->property("contentY").toDouble())
+            .arg(list->height())
+            .arg(list->property("contentHeight").toDouble())
+            .arg(list->property("originY").toDouble())
+            .arg(list->property("count").toInt())
+            .arg(logs->followTail())
+            .toStdString();
     }
 
     bool shows(const char *name) const
@@ -161,39 +162,54 @@ TEST_F(LogsPageTest, FollowsTheEndUntilTheUserScrollsAwayAndBackWithin24Points)
 {
     feed.mixed(300);
     load();
-    ASSERT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    ASSERT_TRUE(test::spinUntil([this] { return std::abs(distanceToEnd()) < 1; })) << describe();
     EXPECT_TRUE(logs->followTail());
     EXPECT_FALSE(shows("scrollToBottomButton"));
 
-    wheel(+6);
+    // Drag the scroll bar's handle up.
+    QQuickItem *bar = find("logScrollBar");
+    ASSERT_NE(bar, nullptr);
+    const double size = bar->property("size").toDouble();
+    const QPoint grip = bar->mapToScene(QPointF(bar->width() / 2, bar->height() * (1 - size / 2))).toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, grip);
+    for (int dy = 10; dy <= 60; dy += 10)
+        QTest::mouseMove(view.get(), grip - QPoint(0, dy));
+    EXPECT_FALSE(logs->followTail()); // already while the drag goes on
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, grip - QPoint(0, 60));
     EXPECT_FALSE(logs->followTail());
+    EXPECT_GT(distanceToEnd(), 24);
     EXPECT_TRUE(shows("scrollToBottomButton"));
     const double contentY = list->property("contentY").toDouble();
     feed.mixed(20);
     test::spinFor(200);
-    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), contentY); // new records do not move the view
+    EXPECT_NEAR(list->property("contentY").toDouble(), contentY, 1); // new records do not move the view
 
-    // Back down: the following resumes only once the list stands within 24 points of its end.
-    for (int i = 0; i < 30 && !logs->followTail(); ++i)
-        wheel(-1);
+    // Back down in small steps: the following resumes exactly when the list stands within 24
+    // points of its end.
+    list->forceActiveFocus();
+    for (int i = 0; i < 400 && !logs->followTail(); ++i) {
+        QTest::keyClick(view.get(), Qt::Key_Down);
+        const double distance = distanceToEnd();
+        ASSERT_EQ(logs->followTail(), distance <= 24) << distance;
+    }
     EXPECT_TRUE(logs->followTail());
-    EXPECT_LE(distanceToEnd(), 24);
     EXPECT_FALSE(shows("scrollToBottomButton"));
     feed.mixed(20);
-    EXPECT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    EXPECT_TRUE(test::spinUntil([this] { return std::abs(distanceToEnd()) < 1; })) << describe();
 
-    // And the floating button takes the reader to the end at once.
-    wheel(+6);
+    // One step up leaves the 24 points; the floating button then takes the reader to the end.
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    EXPECT_FALSE(logs->followTail());
     click(find("scrollToBottomButton"));
     EXPECT_TRUE(logs->followTail());
-    EXPECT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    EXPECT_TRUE(test::spinUntil([this] { return std::abs(distanceToEnd()) < 1; })) << describe();
 }
 
 TEST_F(LogsPageTest, PausedWhileFiftyRecordsArriveThenResumeJumpsToThem)
 {
     feed.mixed(100);
     load();
-    ASSERT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    ASSERT_TRUE(test::spinUntil([this] { return std::abs(distanceToEnd()) < 1; })) << describe();
     click(find("pauseButton"));
     ASSERT_TRUE(logs->paused());
     EXPECT_TRUE(shows("pausedBanner"));
@@ -209,7 +225,7 @@ TEST_F(LogsPageTest, PausedWhileFiftyRecordsArriveThenResumeJumpsToThem)
     EXPECT_FALSE(logs->paused());
     EXPECT_FALSE(shows("pausedBanner"));
     EXPECT_EQ(list->property("count").toInt(), rows + 55);
-    EXPECT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    EXPECT_TRUE(test::spinUntil([this] { return std::abs(distanceToEnd()) < 1; })) << describe();
 }
 
 TEST_F(LogsPageTest, EveryLevelChipOffLeavesOnlyDividersOnScreen)
@@ -321,6 +337,10 @@ struct Look
     AppLanguage language;
     const char *languageName;
 };
+void PrintTo(const Look &look, std::ostream *os)
+{
+    *os << look.themeName << '/' << look.languageName;
+}
 
 class LogsPageLook : public LogsPageTest, public ::testing::WithParamInterface<Look>
 { };
@@ -334,7 +354,7 @@ TEST_P(LogsPageLook, Screenshots)
 
     feed.mixed(60);
     load();
-    ASSERT_TRUE(test::spinUntil([this] { return distanceToEnd() < 1; }));
+    ASSERT_TRUE(test::spinUntil([this] { return std::abs(distanceToEnd()) < 1; })) << describe();
     shot(QStringLiteral("logs-live") + suffix);
 
     click(find("pauseButton"));

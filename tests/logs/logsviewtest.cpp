@@ -233,7 +233,7 @@ TEST_F(LogsViewTest, SelectedTextSpansRows)
         {1, 0, 1, 5, "alpha"},
         {1, 6, 1, 10, "beta"},
         {1, 10, 1, 6, "beta"}, // dragged backwards
-        {1, 6, 3, 2, "beta\nga"},
+        {1, 6, 3, 2, "beta\n14:03:11  ERROR   connection ga"}, // later rows start at their time
         {0, -1, 1, 10, "14:03:08  —— app start ——\n14:03:09  INFO    app        alpha beta"},
         {1, -1, 3, -1, "14:03:09  INFO    app        alpha beta"},
         {0, 3, 3, 99, "app start ——\n14:03:09  INFO    app        alpha beta\n14:03:11  ERROR   connection gamma"},

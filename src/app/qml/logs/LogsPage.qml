@@ -45,8 +45,19 @@ Item {
         if (list.visible)
             list.positionViewAtEnd()
     }
+    // From the bottom of the view to the bottom of the last row. The list only estimates the
+    // height of rows it has not made, so measure the last row itself; when it is not made the
+    // view is far from the end.
+    function distanceToEnd() {
+        if (list.count === 0)
+            return 0
+        const last = list.itemAtIndex(list.count - 1)
+        if (!last)
+            return Number.MAX_VALUE
+        return last.y + last.height - (list.contentY + list.height)
+    }
     function nearEnd() {
-        return list.contentHeight + list.originY - (list.contentY + list.height) <= 24
+        return distanceToEnd() <= 24
     }
     function copySelection() {
         const s = page.selection
@@ -207,7 +218,6 @@ Item {
         clip: true
         model: logsView.rows
         boundsBehavior: Flickable.StopAtBounds
-        bottomMargin: 8
         activeFocusOnTab: true
         Accessible.role: Accessible.List
         Accessible.name: "Logs"
@@ -218,8 +228,13 @@ Item {
 
         ScrollBar.vertical: AppScrollBar {
             id: scrollBar
+            objectName: "logScrollBar"
             onPressedChanged: logsView.followTail = pressed ? false : page.nearEnd()
         }
+
+        // Rows settle their height after they are made (the message wraps once it has its
+        // width): while following, stay with the end as it moves.
+        onContentHeightChanged: page.requestScrollToEnd()
 
         // Every move of the list starts with the user: the jumps to the end do not count.
         onMovementStarted: logsView.followTail = false
@@ -227,7 +242,7 @@ Item {
 
         function scrollBy(dy) {
             const top = originY
-            const bottom = Math.max(originY, contentHeight + originY - height + bottomMargin)
+            const bottom = Math.max(originY, contentHeight + originY - height)
             contentY = Math.max(top, Math.min(bottom, contentY + dy))
             logsView.followTail = page.nearEnd()
         }
@@ -238,9 +253,9 @@ Item {
             } else if (event.matches(StandardKey.SelectAll)) {
                 page.selectAll()
             } else if (event.key === Qt.Key_Up) {
-                scrollBy(-40)
+                scrollBy(-30)
             } else if (event.key === Qt.Key_Down) {
-                scrollBy(40)
+                scrollBy(30)
             } else if (event.key === Qt.Key_PageUp) {
                 scrollBy(-height * 0.9)
             } else if (event.key === Qt.Key_PageDown) {
@@ -265,6 +280,8 @@ Item {
     MouseArea {
         id: selector
         anchors.fill: list
+        // Leave the scroll bar to the mouse.
+        anchors.rightMargin: scrollBar.width
         visible: list.visible
         acceptedButtons: Qt.LeftButton
         preventStealing: true
