@@ -40,7 +40,11 @@ Rectangle {
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
     }
-    ToolTip.visible: button.tip.length > 0 && (mouse.containsMouse || button.activeFocus)
-    ToolTip.delay: 500
-    ToolTip.text: button.tip
+    // An own tooltip rather than the shared one, so a tip that changes while shown (pause and
+    // resume) shows the new text.
+    ToolTip {
+        visible: button.tip.length > 0 && (mouse.containsMouse || button.activeFocus)
+        delay: 500
+        text: button.tip
+    }
 }

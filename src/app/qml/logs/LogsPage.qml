@@ -108,6 +108,13 @@ Item {
     Menu {
         id: menu
         objectName: "logsMenu"
+        // As wide as the longest entry: the Russian texts are longer than the style's default.
+        width: {
+            let widest = 0
+            for (let i = 0; i < count; ++i)
+                widest = Math.max(widest, itemAt(i).implicitWidth)
+            return Math.max(widest + leftPadding + rightPadding, 200)
+        }
         MenuItem {
             objectName: "copyItem"
             text: Strings.logsCopyToClipboard
