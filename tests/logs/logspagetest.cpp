@@ -324,10 +324,27 @@ TEST_F(LogsPageTest, MouseDragSelectsAcrossRows)
     QTest::mouseMove(view.get(), (from + to) / 2);
     QTest::mouseMove(view.get(), to);
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, to);
+    shot(QStringLiteral("logs-selection-lines"));
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
     const auto &visible = logs->visibleRows();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               visible[1].entry.toPlainText() + QLatin1Char('\n') + visible[2].entry.toPlainText());
+
+    // From inside one message to inside the next: the rest of the first, the start of the second.
+    const QPoint inside1 = rows[1]->mapToScene(QPointF(200, 8)).toPoint();
+    const QPoint inside2 = rows[2]->mapToScene(QPointF(200, 8)).toPoint();
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, inside1);
+    QTest::mouseMove(view.get(), inside2);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, inside2);
+    shot(QStringLiteral("logs-selection"));
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList parts = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(parts.size(), 2) << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_FALSE(parts[0].isEmpty());
+    EXPECT_LT(parts[0].size(), visible[1].entry.message.size());
+    EXPECT_TRUE(visible[1].entry.message.endsWith(parts[0])) << parts[0].toStdString();
+    EXPECT_GT(parts[1].size(), visible[2].entry.toPlainText().size() - visible[2].entry.message.size());
+    EXPECT_TRUE(visible[2].entry.toPlainText().startsWith(parts[1])) << parts[1].toStdString();
 }
 
 struct Look
