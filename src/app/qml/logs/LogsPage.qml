@@ -80,6 +80,11 @@ Item {
         }
     }
 
+    // Opaque: the page before it stays in the navigator underneath.
+    Rectangle {
+        anchors.fill: parent
+        color: AppColors.background
+    }
     AppBackground { anchors.fill: parent }
 
     DulmaTopBar {
