@@ -20,17 +20,16 @@ void fill(int count)
     AppLogBuffer &buffer = AppLogBuffer::instance();
     buffer.resetForTests();
     buffer.setClockForTests([] { return clockUs; });
-    static const AppLogLevel levels[] = {AppLogLevel::info, AppLogLevel::warning, AppLogLevel::info, AppLogLevel::error,
-                                         AppLogLevel::debug};
+    static const AppLogLevel levels[]
+        = { AppLogLevel::info, AppLogLevel::warning, AppLogLevel::info, AppLogLevel::error, AppLogLevel::debug };
     for (int i = 0; i < count; ++i) {
         clockUs += 1000;
         if (i % 50 == 0) {
             buffer.session(QStringLiteral("connect Amsterdam"));
             continue;
         }
-        buffer.add(AppLogEntry{clockUs, levels[i % 5], i % 3 == 0 ? AppLogSource::app : AppLogSource::connection,
-                               QStringLiteral("record %1 with a message of ordinary length for a log line").arg(i),
-                               false});
+        buffer.add(AppLogEntry { clockUs, levels[i % 5], i % 3 == 0 ? AppLogSource::app : AppLogSource::connection,
+            QStringLiteral("record %1 with a message of ordinary length for a log line").arg(i), false });
     }
 }
 
@@ -70,8 +69,8 @@ void BM_AppendWithPageOpen(benchmark::State &state)
     qint64 n = 0;
     for (auto _ : state) {
         clockUs += 1000;
-        buffer.add(AppLogEntry{clockUs, AppLogLevel::error, AppLogSource::connection,
-                               QStringLiteral("a new record"), false});
+        buffer.add(AppLogEntry {
+            clockUs, AppLogLevel::error, AppLogSource::connection, QStringLiteral("a new record"), false });
         ++n;
     }
     state.counters["resets"] = resets;

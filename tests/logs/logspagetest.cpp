@@ -74,7 +74,7 @@ protected:
     LogsPageTest()
     {
         services().resetForTests();
-        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle{}));
+        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle {}));
     }
     ~LogsPageTest() override
     {
@@ -232,7 +232,7 @@ TEST_F(LogsPageTest, EveryLevelChipOffLeavesOnlyDividersOnScreen)
 {
     feed.mixed(25);
     load();
-    for (const char *chip : {"chip_ERROR", "chip_WARNING", "chip_INFO"})
+    for (const char *chip : { "chip_ERROR", "chip_WARNING", "chip_INFO" })
         click(find(chip));
     EXPECT_EQ(list->property("count").toInt(), 3);
     EXPECT_EQ(logs->levelMask(), 0);
@@ -328,7 +328,7 @@ TEST_F(LogsPageTest, MouseDragSelectsAcrossRows)
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
     const auto &visible = logs->visibleRows();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              visible[1].entry.toPlainText() + QLatin1Char('\n') + visible[2].entry.toPlainText());
+        visible[1].entry.toPlainText() + QLatin1Char('\n') + visible[2].entry.toPlainText());
 
     // From inside one message to inside the next: the rest of the first, the start of the second.
     const QPoint inside1 = rows[1]->mapToScene(QPointF(200, 8)).toPoint();
@@ -360,14 +360,16 @@ void PrintTo(const Look &look, std::ostream *os)
 }
 
 class LogsPageLook : public LogsPageTest, public ::testing::WithParamInterface<Look>
-{ };
+{
+};
 
 TEST_P(LogsPageLook, Screenshots)
 {
     const Look look = GetParam();
     AppearanceScope::instance().setTheme(look.theme);
     AppLanguageScope::instance().setCurrent(look.language);
-    const QString suffix = QStringLiteral("-%1-%2").arg(QLatin1String(look.themeName), QLatin1String(look.languageName));
+    const QString suffix
+        = QStringLiteral("-%1-%2").arg(QLatin1String(look.themeName), QLatin1String(look.languageName));
 
     feed.mixed(60);
     load();
@@ -395,14 +397,14 @@ TEST_P(LogsPageLook, Screenshots)
 }
 
 INSTANTIATE_TEST_SUITE_P(, LogsPageLook,
-                         ::testing::Values(Look{AppThemeId::system, "system", AppLanguage::english, "en"},
-                                           Look{AppThemeId::system, "system", AppLanguage::russian, "ru"},
-                                           Look{AppThemeId::aurora, "aurora", AppLanguage::english, "en"},
-                                           Look{AppThemeId::aurora, "aurora", AppLanguage::russian, "ru"},
-                                           Look{AppThemeId::terra, "terra", AppLanguage::english, "en"},
-                                           Look{AppThemeId::terra, "terra", AppLanguage::russian, "ru"}),
-                         [](const ::testing::TestParamInfo<Look> &info) {
-                             return std::string(info.param.themeName) + "_" + info.param.languageName;
-                         });
+    ::testing::Values(Look { AppThemeId::system, "system", AppLanguage::english, "en" },
+        Look { AppThemeId::system, "system", AppLanguage::russian, "ru" },
+        Look { AppThemeId::aurora, "aurora", AppLanguage::english, "en" },
+        Look { AppThemeId::aurora, "aurora", AppLanguage::russian, "ru" },
+        Look { AppThemeId::terra, "terra", AppLanguage::english, "en" },
+        Look { AppThemeId::terra, "terra", AppLanguage::russian, "ru" }),
+    [](const ::testing::TestParamInfo<Look> &info) {
+        return std::string(info.param.themeName) + "_" + info.param.languageName;
+    });
 
 } // namespace

@@ -21,7 +21,7 @@ Feed::~Feed()
 void Feed::entry(AppLogLevel level, AppLogSource source, const QString &message)
 {
     clockUs += 1'000'000;
-    AppLogBuffer::instance().add(AppLogEntry{clockUs, level, source, message, false});
+    AppLogBuffer::instance().add(AppLogEntry { clockUs, level, source, message, false });
 }
 
 void Feed::divider(const QString &label)
@@ -32,8 +32,8 @@ void Feed::divider(const QString &label)
 
 void Feed::mixed(int count)
 {
-    static const AppLogLevel levels[] = {AppLogLevel::info, AppLogLevel::warning, AppLogLevel::info, AppLogLevel::error,
-                                         AppLogLevel::info};
+    static const AppLogLevel levels[]
+        = { AppLogLevel::info, AppLogLevel::warning, AppLogLevel::info, AppLogLevel::error, AppLogLevel::info };
     static const char *const messages[] = {
         "Initializing TunnelService",
         "Port 10808 busy, picked 10811 instead",
@@ -45,7 +45,7 @@ void Feed::mixed(int count)
         if (i % 10 == 0)
             divider(i == 0 ? QStringLiteral("app start") : QStringLiteral("connect Amsterdam #%1").arg(i / 10));
         entry(levels[i % 5], i % 3 == 0 ? AppLogSource::app : AppLogSource::connection,
-              QString::fromLatin1(messages[i % 5]));
+            QString::fromLatin1(messages[i % 5]));
     }
 }
 

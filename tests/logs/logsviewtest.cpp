@@ -29,8 +29,9 @@ QStringList expectedRows(const LogsView &view)
 {
     QStringList lines;
     for (const AppLogEntry &e : AppLogBuffer::instance().snapshot()) {
-        if (e.isSession || (view.levelShown(static_cast<LogsView::Level>(e.level))
-                            && view.sourceShown(static_cast<LogsView::Source>(e.source))))
+        if (e.isSession
+            || (view.levelShown(static_cast<LogsView::Level>(e.level))
+                && view.sourceShown(static_cast<LogsView::Source>(e.source))))
             lines.append(e.toPlainText());
     }
     return lines;
@@ -96,8 +97,8 @@ TEST_F(LogsViewTest, RowsStayTrueToTheBufferThroughEveryKindOfChange)
     feed.mixed(12);
     check("more while filtered");
     // An entry made with a time over two hours old goes at once and takes everything older.
-    AppLogBuffer::instance().add(AppLogEntry{feed.clockUs - AppLogBuffer::maxAgeUs - 1, AppLogLevel::error,
-                                             AppLogSource::app, QStringLiteral("stale"), false});
+    AppLogBuffer::instance().add(AppLogEntry { feed.clockUs - AppLogBuffer::maxAgeUs - 1, AppLogLevel::error,
+        AppLogSource::app, QStringLiteral("stale"), false });
     check("stale entry");
     feed.mixed(5);
     check("after the stale one");
@@ -143,7 +144,7 @@ TEST_F(LogsViewTest, EveryLevelOffLeavesOnlyTheDividers)
     feed.mixed(35);
     LogsView view;
     view.toggleSource(LogsView::Session); // dividers do not answer to the session chip either
-    for (LogsView::Level level : {LogsView::Error, LogsView::Warning, LogsView::Info})
+    for (LogsView::Level level : { LogsView::Error, LogsView::Warning, LogsView::Info })
         view.toggleLevel(level);
     EXPECT_EQ(view.visibleCount(), 4);
     for (const LogRowsModel::Row &row : view.visibleRows())
@@ -216,9 +217,9 @@ TEST_F(LogsViewTest, ExportHasTheFourHeaderLinesAndTheVisibleEntries)
 
 TEST_F(LogsViewTest, SelectedTextSpansRows)
 {
-    feed.divider(QStringLiteral("app start"));                                        // seq 0
-    feed.entry(AppLogLevel::info, AppLogSource::app, QStringLiteral("alpha beta"));     // seq 1
-    feed.entry(AppLogLevel::debug, AppLogSource::app, QStringLiteral("filtered out"));  // seq 2
+    feed.divider(QStringLiteral("app start")); // seq 0
+    feed.entry(AppLogLevel::info, AppLogSource::app, QStringLiteral("alpha beta")); // seq 1
+    feed.entry(AppLogLevel::debug, AppLogSource::app, QStringLiteral("filtered out")); // seq 2
     feed.entry(AppLogLevel::error, AppLogSource::connection, QStringLiteral("gamma")); // seq 3
     LogsView view;
     struct Case
@@ -230,13 +231,13 @@ TEST_F(LogsViewTest, SelectedTextSpansRows)
         const char *text;
     };
     const Case cases[] = {
-        {1, 0, 1, 5, "alpha"},
-        {1, 6, 1, 10, "beta"},
-        {1, 10, 1, 6, "beta"}, // dragged backwards
-        {1, 6, 3, 2, "beta\n14:03:11  ERROR   connection ga"}, // later rows start at their time
-        {0, -1, 1, 10, "14:03:08  —— app start ——\n14:03:09  INFO    app        alpha beta"},
-        {1, -1, 3, -1, "14:03:09  INFO    app        alpha beta"},
-        {0, 3, 3, 99, "app start ——\n14:03:09  INFO    app        alpha beta\n14:03:11  ERROR   connection gamma"},
+        { 1, 0, 1, 5, "alpha" },
+        { 1, 6, 1, 10, "beta" },
+        { 1, 10, 1, 6, "beta" }, // dragged backwards
+        { 1, 6, 3, 2, "beta\n14:03:11  ERROR   connection ga" }, // later rows start at their time
+        { 0, -1, 1, 10, "14:03:08  —— app start ——\n14:03:09  INFO    app        alpha beta" },
+        { 1, -1, 3, -1, "14:03:09  INFO    app        alpha beta" },
+        { 0, 3, 3, 99, "app start ——\n14:03:09  INFO    app        alpha beta\n14:03:11  ERROR   connection gamma" },
     };
     for (const Case &c : cases)
         EXPECT_EQ(view.selectedText(c.startSeq, c.startPos, c.endSeq, c.endPos), QString::fromUtf8(c.text))

@@ -52,7 +52,7 @@ protected:
 
     bool startFileManager()
     {
-        manager.start(QStringLiteral(CORVANE_FAKE_FILE_MANAGER), {calls});
+        manager.start(QStringLiteral(CORVANE_FAKE_FILE_MANAGER), { calls });
         return manager.waitForReadyRead(10000) && manager.readAll().startsWith("ready");
     }
 
@@ -95,13 +95,13 @@ TEST_F(ShareTest, TheFileManagerIsAskedToShowTheWrittenExport)
 TEST_F(ShareTest, WithoutAFileManagerTheFolderIsOpened)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
-    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
-        QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_FALSE(
+        QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")));
     feed.mixed(3);
     LogsView view;
     view.share();
     ASSERT_TRUE(test::spinUntil([this] { return !opener.opened.isEmpty(); }));
-    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(tmp.path())});
+    EXPECT_EQ(opener.opened, QList<QUrl> { QUrl::fromLocalFile(tmp.path()) });
     QFile written(tmp.filePath(QStringLiteral("corvane-logs.txt")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), view.exportText());

@@ -20,10 +20,9 @@ QCoro::Task<bool> DesktopFileShare::showInFileManager(QString path)
     if (!bus.isConnected())
         co_return false;
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"),
-                                                       QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) } << QString();
     // A file manager that is started for the call can take a while; do not wait for ever.
     QDBusPendingCall pending = bus.asyncCall(call, 10000);
     const QDBusMessage reply = co_await pending;

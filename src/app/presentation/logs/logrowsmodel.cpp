@@ -20,29 +20,38 @@ QVariant LogRowsModel::data(const QModelIndex &index, int role) const
     const AppLogEntry &e = entryAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
-    case PlainTextRole: return e.toPlainText();
-    case TimeLabelRole: return e.timeLabel();
-    case SourceNameRole: return appLogSourceName(e.source);
-    case MessageRole: return e.isSession ? QStringLiteral("—— ") + e.message + QStringLiteral(" ——") : e.message;
-    case LevelRole: return static_cast<int>(e.level);
-    case IsSessionRole: return e.isSession;
-    case LevelColorRole: return logLevelColor(e.level);
-    case SequenceRole: return static_cast<double>(rows_[static_cast<size_t>(index.row())].sequence);
-    default: return {};
+    case PlainTextRole:
+        return e.toPlainText();
+    case TimeLabelRole:
+        return e.timeLabel();
+    case SourceNameRole:
+        return appLogSourceName(e.source);
+    case MessageRole:
+        return e.isSession ? QStringLiteral("—— ") + e.message + QStringLiteral(" ——") : e.message;
+    case LevelRole:
+        return static_cast<int>(e.level);
+    case IsSessionRole:
+        return e.isSession;
+    case LevelColorRole:
+        return logLevelColor(e.level);
+    case SequenceRole:
+        return static_cast<double>(rows_[static_cast<size_t>(index.row())].sequence);
+    default:
+        return {};
     }
 }
 
 QHash<int, QByteArray> LogRowsModel::roleNames() const
 {
     return {
-        {TimeLabelRole, "timeLabel"},
-        {SourceNameRole, "sourceName"},
-        {MessageRole, "message"},
-        {LevelRole, "level"},
-        {IsSessionRole, "isSession"},
-        {LevelColorRole, "levelColor"},
-        {PlainTextRole, "plainText"},
-        {SequenceRole, "sequence"},
+        { TimeLabelRole, "timeLabel" },
+        { SourceNameRole, "sourceName" },
+        { MessageRole, "message" },
+        { LevelRole, "level" },
+        { IsSessionRole, "isSession" },
+        { LevelColorRole, "levelColor" },
+        { PlainTextRole, "plainText" },
+        { SequenceRole, "sequence" },
     };
 }
 

@@ -52,14 +52,23 @@ void feed(int perSecond)
         const qint64 due = clock->elapsed() * perSecond / 1000;
         for (; *count < due; ++*count) {
             const qint64 n = *count;
-            const QString text = QStringLiteral("record %1 of the feed, some words so that it wraps now and then on a narrow window")
-                                     .arg(n);
+            const QString text
+                = QStringLiteral("record %1 of the feed, some words so that it wraps now and then on a narrow window")
+                      .arg(n);
             switch (n % 10) {
-            case 0: logger().warning(QStringLiteral("[Tunnel] ") + text); break;
-            case 1: logger().errorLocal(QStringLiteral("[Core] ") + text); break;
+            case 0:
+                logger().warning(QStringLiteral("[Tunnel] ") + text);
+                break;
+            case 1:
+                logger().errorLocal(QStringLiteral("[Core] ") + text);
+                break;
             case 2:
-            case 3: logger().info(QStringLiteral("[Connect] ") + text); break;
-            default: logger().info(QStringLiteral("[DNS] ") + text); break;
+            case 3:
+                logger().info(QStringLiteral("[Connect] ") + text);
+                break;
+            default:
+                logger().info(QStringLiteral("[DNS] ") + text);
+                break;
             }
             if (n % 500 == 499)
                 logger().session(QStringLiteral("connect feed"));
@@ -87,13 +96,16 @@ void printFrameStats(int seconds)
         for (QWindow *w : windows) {
             if (auto *quick = qobject_cast<QQuickWindow *>(w)) {
                 // frameSwapped comes from the render thread when there is one.
-                QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [stats] {
-                    std::lock_guard guard(stats->lock);
-                    const qint64 now = stats->clock.nsecsElapsed() / 1000;
-                    if (stats->last >= 0)
-                        stats->intervalsUs.push_back(now - stats->last);
-                    stats->last = now;
-                }, Qt::DirectConnection);
+                QObject::connect(
+                    quick, &QQuickWindow::frameSwapped, quick,
+                    [stats] {
+                        std::lock_guard guard(stats->lock);
+                        const qint64 now = stats->clock.nsecsElapsed() / 1000;
+                        if (stats->last >= 0)
+                            stats->intervalsUs.push_back(now - stats->last);
+                        stats->last = now;
+                    },
+                    Qt::DirectConnection);
                 attach->deleteLater();
                 return;
             }
@@ -114,15 +126,18 @@ void printFrameStats(int seconds)
             return;
         }
         std::sort(v.begin(), v.end());
-        auto at = [&v](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))] / 1000.0; };
+        auto at = [&v](double q) {
+            return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))] / 1000.0;
+        };
         qint64 total = 0;
         for (qint64 x : v)
             total += x;
         const auto over = std::count_if(v.begin(), v.end(), [](qint64 x) { return x > 20000; });
-        qInfo("frames: %zu in %d s, mean %.2f ms (%.1f fps), p50 %.2f, p95 %.2f, p99 %.2f, max %.2f ms, over 20 ms: %ld",
-              v.size(), seconds, static_cast<double>(total) / static_cast<double>(v.size()) / 1000.0,
-              1e6 * static_cast<double>(v.size()) / static_cast<double>(total), at(0.5), at(0.95), at(0.99),
-              v.back() / 1000.0, static_cast<long>(over));
+        qInfo(
+            "frames: %zu in %d s, mean %.2f ms (%.1f fps), p50 %.2f, p95 %.2f, p99 %.2f, max %.2f ms, over 20 ms: %ld",
+            v.size(), seconds, static_cast<double>(total) / static_cast<double>(v.size()) / 1000.0,
+            1e6 * static_cast<double>(v.size()) / static_cast<double>(total), at(0.5), at(0.95), at(0.99),
+            v.back() / 1000.0, static_cast<long>(over));
     });
     report->start();
 }

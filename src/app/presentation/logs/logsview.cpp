@@ -141,7 +141,7 @@ void LogsView::rebuild()
         qint64 sequence = pausedFirstSequence_;
         for (const AppLogEntry &e : *pausedSnapshot_) {
             if (passes(e))
-                rows.push_back({sequence, e});
+                rows.push_back({ sequence, e });
             ++sequence;
         }
         cachedBufferRevision_ = -1;
@@ -150,7 +150,7 @@ void LogsView::rebuild()
         qint64 sequence = buffer_.firstSequence();
         for (const AppLogEntry &e : entries) {
             if (passes(e))
-                rows.push_back({sequence, e});
+                rows.push_back({ sequence, e });
             ++sequence;
         }
         cachedBufferRevision_ = buffer_.revision();
@@ -167,7 +167,7 @@ void LogsView::onAppended(const AppLogEntry &entry)
     if (pausedSnapshot_ || cachedBufferRevision_ != buffer_.revision() || cachedFilterRevision_ != filterRevision_)
         return;
     if (passes(entry))
-        rows_.append({buffer_.nextSequence() - 1, entry});
+        rows_.append({ buffer_.nextSequence() - 1, entry });
 }
 
 void LogsView::onRemovedFromFront()
@@ -202,7 +202,8 @@ QString LogsView::exportHeader()
     QString text;
     const std::optional<PackageInfo> info = PackageInfo::current();
     if (info && !info->version.isEmpty())
-        text += QStringLiteral("Corvane VPS ") + info->version + QLatin1Char('+') + info->buildNumber + QLatin1Char('\n');
+        text += QStringLiteral("Corvane VPS ") + info->version + QLatin1Char('+') + info->buildNumber
+            + QLatin1Char('\n');
     else
         text += QStringLiteral("Corvane VPS\n");
     const std::optional<QString> core = CoreVersion::get();
@@ -231,7 +232,7 @@ QString LogsView::selectedText(double startSeq, int startPos, double endSeq, int
     }
     const std::deque<LogRowsModel::Row> &rows = rows_.rows();
     auto it = std::lower_bound(rows.begin(), rows.end(), static_cast<qint64>(startSeq),
-                               [](const LogRowsModel::Row &row, qint64 seq) { return row.sequence < seq; });
+        [](const LogRowsModel::Row &row, qint64 seq) { return row.sequence < seq; });
     QStringList lines;
     for (; it != rows.end() && it->sequence <= static_cast<qint64>(endSeq); ++it) {
         const QModelIndex index = rows_.index(static_cast<int>(it - rows.begin()));
