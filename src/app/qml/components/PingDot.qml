@@ -6,13 +6,13 @@ import Corvane
 // It blinks while the server is being checked.
 Item {
     id: dot
-    // "unknown", "checking", "ok" or "fail"
-    property string status: "unknown"
+    // A ServerListView.Ping value.
+    property int status: ServerListView.Unknown
 
-    readonly property color tone: status === "ok" ? AppColors.connectedGreen
-                                                  : status === "fail" ? AppColors.disconnectedRed
-                                                                      : AppColors.connectingYellow
-    readonly property bool blinking: status === "checking"
+    readonly property color tone: status === ServerListView.Ok ? AppColors.connectedGreen
+                                  : status === ServerListView.Fail ? AppColors.disconnectedRed
+                                                                   : AppColors.connectingYellow
+    readonly property bool blinking: status === ServerListView.Checking
 
     width: 9
     height: 9
