@@ -78,7 +78,11 @@ Item {
     }
 
     Keys.onEscapePressed: close()
-    Component.onCompleted: list.forceActiveFocus()
+    Component.onCompleted: {
+        list.forceActiveFocus()
+        // A line on the console, as for dialogs, so tests of the whole program can follow.
+        console.info("ui: page shown:", objectName)
+    }
 
     ContentWidth { id: gutters; width: page.width }
 
