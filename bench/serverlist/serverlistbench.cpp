@@ -112,7 +112,7 @@ struct Window
         bool done = false;
         [](std::shared_ptr<SubscriptionRepository> repository, std::shared_ptr<ServerSelectionBloc> bloc, QStringList links,
             bool *done) -> QCoro::Task<> {
-            co_await repository->save(StoredSubscription(links, QDateTime(), SubscriptionSource::manual, std::nullopt,
+            co_await repository->save(StoredSubscription(links, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC), SubscriptionSource::manual, std::nullopt,
                 std::nullopt, std::nullopt));
             co_await bloc->handle(ServerSelectionLoaded {});
             *done = true;

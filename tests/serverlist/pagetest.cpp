@@ -174,10 +174,44 @@ TEST_F(Page, TheKeyboardWalksTheListAndOpensARowsActions)
         [&] { return scene.view.findChild<QObject *>(QStringLiteral("serverActionsSheet")) == nullptr; }));
     EXPECT_TRUE(storedHosts().size() == 2);
 
+    // The edit sheet from the actions sheet, closed with Escape: the page stays.
+    QTest::keyClick(&scene.view, Qt::Key_Menu);
+    ASSERT_TRUE(test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverActionsSheet")) != nullptr; }));
+    test::spinFor(300);
+    QTest::keyClick(&scene.view, Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverEditSheet")) != nullptr; }));
+    test::spinFor(300);
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverEditSheet")) == nullptr; }));
+    test::spinFor(100);
+    ASSERT_NE(scene.find("serverList"), nullptr);
+    EXPECT_TRUE(scene.find("serverList")->hasActiveFocus());
+
     // Enter picks the row the keyboard is on.
     QTest::keyClick(&scene.view, Qt::Key_Down);
     QTest::keyClick(&scene.view, Qt::Key_Return);
     ASSERT_TRUE(
         test::spinUntil([&] { return c.selection->state().selectedId() == server(QStringLiteral("p.example")).id(); }));
     EXPECT_EQ(c.messages.last(), QStringLiteral("Configuration applied"));
+}
+
+TEST_F(Page, TheCurrentServerRowOpensThePageAndBackClosesIt)
+{
+    c.store({ link(QStringLiteral("b.example")) });
+    ASSERT_NE(scene.loadUrl(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/qml/CorvaneApp.qml"))), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return scene.find("currentServerRow") != nullptr; }));
+    test::spinFor(300);
+    scene.click(scene.find("currentServerRow"));
+    ASSERT_TRUE(test::spinUntil([&] { return scene.find("chooseServerPage") != nullptr; }));
+    QQuickItem *navigator = scene.find("navigator");
+    EXPECT_EQ(navigator->property("depth").toInt(), 2);
+    ASSERT_TRUE(test::spinUntil([&] { return !navigator->property("busy").toBool(); }));
+    QQuickItem *page = scene.find("chooseServerPage");
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_DOUBLE_EQ(page->width(), 480);
+    EXPECT_DOUBLE_EQ(page->mapToScene(QPointF()).x(), 0);
+    EXPECT_FALSE(scene.find("connectedScreen") != nullptr && scene.find("connectedScreen")->isVisible());
+
+    scene.click(scene.find("backButton"));
+    ASSERT_TRUE(test::spinUntil([&] { return navigator->property("depth").toInt() == 1; }));
 }

@@ -394,9 +394,11 @@ TEST_P(ServerListLooks, ThePageInEachOfItsStates)
     app->shoot(name("edit-sheet"));
     app->key("Escape");
     app->settle(300);
+    app->shoot(name("debug-after-edit"));
     app->setMark();
     app->click(addKeyRow);
-    ASSERT_TRUE(app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0; }));
+    ASSERT_TRUE(app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0; }))
+        << app->output.toStdString();
     app->settle(300);
     app->shoot(name("add-key-dialog"));
     app->key("Escape");

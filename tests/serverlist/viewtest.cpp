@@ -59,9 +59,11 @@ TEST_F(View, APingResultRepaintsOnlyThatServersRow)
     QSignalSpy structure(view->entries(), &QAbstractItemModel::layoutChanged);
     QSignalSpy reset(view->entries(), &QAbstractItemModel::modelReset);
     QObject page;
+    c.probes->held = true;
     ASSERT_TRUE(view->checkGroup(QStringLiteral("Premium"), &page));
     EXPECT_TRUE(view->checking());
     EXPECT_EQ(view->checkingCategory(), QStringLiteral("Premium"));
+    c.probes->held = false;
     ASSERT_TRUE(test::spinUntil([&] { return !view->checking(); }));
 
     const int headerRow = 1;

@@ -14,6 +14,8 @@ Item {
     readonly property bool ready: ServerListView.status === ServerListView.Ready
     readonly property bool loading: ServerListView.status === ServerListView.Loading
     property alias list: list
+    // Sheets and dialogs open over the page.
+    property var popups: []
 
     function close() {
         if (StackView.view)
@@ -42,8 +44,24 @@ Item {
             else if (action === "edit")
                 page.openEdit(serverId)
         })
+        track(sheet)
         sheet.open()
         console.info("ui: sheet shown:", sheet.objectName)
+    }
+    function track(popup) {
+        popups = popups.concat([popup])
+        popup.closed.connect(page.popupClosed)
+    }
+    // Back to the list when a sheet or the dialog closes.
+    function popupClosed() {
+        // The edit sheet opens while the actions sheet is still closing: leave the focus to it.
+        if (!popups.some(p => p.visible))
+            list.forceActiveFocus()
+        // Later, so that the Escape that closed a sheet does not also close the page.
+        Qt.callLater(page.forgetClosedPopups)
+    }
+    function forgetClosedPopups() {
+        popups = popups.filter(p => p.visible)
     }
     function openEdit(serverId) {
         const sheet = editSheet.createObject(page, {
@@ -51,11 +69,13 @@ Item {
             link: ServerListView.readableLink(serverId)
         })
         sheet.saved.connect(function(name, key) { ServerListView.edit(serverId, name, key) })
+        track(sheet)
         sheet.open()
         console.info("ui: sheet shown:", sheet.objectName)
     }
     function openAddKey() {
         const dialog = addKeyDialog.createObject(page)
+        track(dialog)
         dialog.open()
         console.info("ui: dialog shown:", dialog.objectName)
     }
@@ -77,7 +97,14 @@ Item {
         }
     }
 
-    Keys.onEscapePressed: close()
+    Keys.onEscapePressed: if (popups.length === 0) close()
+    // A sheet still open when the page goes must not call back into it.
+    Component.onDestruction: {
+        for (const popup of popups) {
+            popup.closed.disconnect(page.popupClosed)
+            popup.close()
+        }
+    }
     Component.onCompleted: {
         list.forceActiveFocus()
         // A line on the console, as for dialogs, so tests of the whole program can follow.
@@ -86,6 +113,10 @@ Item {
 
     ContentWidth { id: gutters; width: page.width }
 
+    Rectangle {
+        anchors.fill: parent
+        color: AppColors.background
+    }
     AppBackground { anchors.fill: parent }
 
     DulmaTopBar {
@@ -94,7 +125,6 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         title: Strings.serverSearch
-        color: "transparent"
         onBack: page.close()
     }
 
@@ -114,7 +144,6 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
         highlightMoveDuration: 0
-        highlightFollowsCurrentItem: false
         reuseItems: true
         cacheBuffer: 240
         ScrollBar.vertical: AppScrollBar {}
