@@ -20,6 +20,7 @@
 #include "app/services/navigation/appnavigator.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -32,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -123,12 +125,15 @@ struct Window
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(480, 820);
-        view.setData(
+        QFile stack(dir.filePath(QStringLiteral("Stack.qml")));
+        stack.open(QIODevice::WriteOnly);
+        stack.write(
             "import QtQuick\nimport QtQuick.Controls\nimport Corvane\n"
             "StackView { id: stack; initialItem: Rectangle { color: AppColors.background }\n"
             "  function open() { push(\"qrc:/qt/qml/Corvane/qml/servers/ChooseServerPage.qml\", {}, StackView.Immediate) }\n"
-            "  function close() { pop(StackView.Immediate) } }\n",
-            QUrl(QStringLiteral("qrc:/bench/Stack.qml")));
+            "  function close() { pop(StackView.Immediate) } }\n");
+        stack.close();
+        view.setSource(QUrl::fromLocalFile(stack.fileName()));
         view.show();
         waitFrames(3);
     }
@@ -162,10 +167,13 @@ struct Window
     QQuickView view;
 };
 
+std::unique_ptr<Window> theWindow;
+
 Window &window()
 {
-    static Window w;
-    return w;
+    if (!theWindow)
+        theWindow = std::make_unique<Window>();
+    return *theWindow;
 }
 
 void OpenPage(benchmark::State &state)
@@ -223,5 +231,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    theWindow.reset();
     return 0;
 }

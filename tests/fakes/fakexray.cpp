@@ -8,6 +8,7 @@
 //   CORVANE_FAKE_XRAY_REJECT=1     reject the configuration: a few lines on stdout, exit 23
 //   CORVANE_FAKE_XRAY_SILENT=1     read the configuration but never open a port
 //   CORVANE_FAKE_XRAY_TERM_HOLD=F  on SIGTERM, exit only once the file F exists
+//   CORVANE_FAKE_XRAY_START_DELAY_MS=N  take N ms to start, as a slow machine does
 //   CORVANE_FAKE_XRAY_UNREACHABLE=H1,H2  servers that do not answer: when an outbound of the
 //                                  configuration names one, every proxied request fails, as
 //                                  with a real core whose server is down
@@ -299,6 +300,8 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         failToStart(source, std::string("infra/conf: invalid JSON: ") + error.what());
     }
+    if (const char *ms = env("CORVANE_FAKE_XRAY_START_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
     if (const char *list = env("CORVANE_FAKE_XRAY_UNREACHABLE"))
         serverDown = config.contains("outbounds") && namesUnreachable(config["outbounds"], list);
     if (env("CORVANE_FAKE_XRAY_SILENT")) {

@@ -317,7 +317,8 @@ protected:
     {
         return { { QStringLiteral("CORVANE_PRIORITY_BASE_URL"), services.url(QString()) },
             { QStringLiteral("CORVANE_CONNECTIVITY_URL"), services.url(QStringLiteral("/generate_204")) },
-            { QStringLiteral("CORVANE_FAKE_XRAY_UNREACHABLE"), QStringLiteral("b.example") } };
+            { QStringLiteral("CORVANE_FAKE_XRAY_UNREACHABLE"), QStringLiteral("b.example") },
+            { QStringLiteral("CORVANE_FAKE_XRAY_START_DELAY_MS"), QStringLiteral("500") } };
     }
     // Started on the subscription key; the connected screen is shown.
     void start(std::unique_ptr<Program> &app, const QString &shot)
@@ -367,7 +368,7 @@ TEST_P(ServerListLooks, ThePageInEachOfItsStates)
     // Check the Premium group: one of its three servers is down.
     app->setMark();
     app->click(premiumPing);
-    app->settle(150);
+    app->settle(250);
     app->shoot(name("checking"));
     ASSERT_TRUE(app->waitForMessage(ru() ? QStringLiteral("Доступно 2 из 3") : QStringLiteral("2 of 3 available"), 60000))
         << app->output.toStdString();
@@ -394,7 +395,6 @@ TEST_P(ServerListLooks, ThePageInEachOfItsStates)
     app->shoot(name("edit-sheet"));
     app->key("Escape");
     app->settle(300);
-    app->shoot(name("debug-after-edit"));
     app->setMark();
     app->click(addKeyRow);
     ASSERT_TRUE(app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0; }))

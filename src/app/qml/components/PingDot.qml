@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Corvane
 
 // A server's ping status as a glowing dot: green answered, red failed, yellow otherwise.
@@ -28,12 +27,20 @@ Item {
         id: body
         anchors.fill: parent
 
-        RectangularGlow {
-            anchors.fill: parent
-            glowRadius: 4
-            spread: 0
-            cornerRadius: width / 2 + glowRadius
-            color: Qt.alpha(dot.tone, 0.6)
+        // A soft glow from two wider, fainter discs: plain rectangles draw at no cost in long lists.
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width + 8
+            height: width
+            radius: width / 2
+            color: Qt.alpha(dot.tone, 0.12)
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width + 4
+            height: width
+            radius: width / 2
+            color: Qt.alpha(dot.tone, 0.25)
         }
         Rectangle {
             anchors.fill: parent

@@ -16,6 +16,8 @@ Item {
     property alias list: list
     // Sheets and dialogs open over the page.
     property var popups: []
+    // The keyboard, not the mouse, moved last: only then is the current row outlined.
+    property bool walking: false
 
     function close() {
         if (StackView.view)
@@ -149,12 +151,14 @@ Item {
         ScrollBar.vertical: AppScrollBar {}
 
         Keys.onTabPressed: (event) => {
+            page.walking = true
             if (currentIndex < count - 1)
                 incrementCurrentIndex()
             else
                 refreshControl.forceActiveFocus()
         }
         Keys.onBacktabPressed: (event) => {
+            page.walking = true
             if (currentIndex > 0)
                 decrementCurrentIndex()
             else
@@ -164,6 +168,7 @@ Item {
         Keys.onEnterPressed: page.activate(currentItem)
         Keys.onSpacePressed: page.activate(currentItem)
         Keys.onPressed: (event) => {
+            page.walking = true
             const menu = event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
             if (menu && currentItem && currentItem.kind === ServerListModel.Server) {
                 page.openActions(currentItem.serverId)
@@ -188,7 +193,7 @@ Item {
             required property bool lastInGroup
             required property bool checking
 
-            readonly property bool isCurrent: ListView.isCurrentItem && list.activeFocus
+            readonly property bool isCurrent: ListView.isCurrentItem && list.activeFocus && page.walking
             readonly property real gapBelow: kind === ServerListModel.Header ? 4
                                              : lastInGroup ? 14 : 3
             readonly property int placeholderServers: groupSize > 0 ? groupSize : 3
@@ -235,6 +240,7 @@ Item {
                         bottomRadius: entry.lastInGroup ? 20 : 6
                         current: entry.isCurrent
                         onTapped: {
+                            page.walking = false
                             list.currentIndex = entry.index
                             if (entry.kind === ServerListModel.Fastest)
                                 page.pickFastest()
@@ -242,6 +248,7 @@ Item {
                                 page.pickServer(entry.serverId)
                         }
                         onMenuRequested: {
+                            page.walking = false
                             list.currentIndex = entry.index
                             page.openActions(entry.serverId)
                         }
@@ -257,6 +264,7 @@ Item {
                         bottomRadius: 20
                         current: entry.isCurrent
                         onTapped: {
+                            page.walking = false
                             list.currentIndex = entry.index
                             page.openAddKey()
                         }

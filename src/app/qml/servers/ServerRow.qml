@@ -32,14 +32,18 @@ Item {
     Accessible.checked: selected
     Accessible.onPressAction: row.tapped()
 
+    readonly property color fill: ping === ServerListView.Ok
+                                  ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.connectedGreen, 0.09))
+                                  : ping === ServerListView.Fail
+                                    ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.disconnectedRed, 0.10))
+                                    : AppColors.backgroundVariant
+
     RoundedPanel {
         objectName: "rowBackground"
         anchors.fill: parent
         topRadius: row.topRadius
         bottomRadius: row.bottomRadius
-        color: row.ping === ServerListView.Ok ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.connectedGreen, 0.09))
-             : row.ping === ServerListView.Fail ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.disconnectedRed, 0.10))
-             : AppColors.backgroundVariant
+        color: row.fill
         ringWidth: row.selected ? 1.5 : 0
         ringBegin: AppColors.primaryBegin
         ringEnd: AppColors.primaryEnd
@@ -68,6 +72,7 @@ Item {
             anchors.leftMargin: 14
             anchors.verticalCenter: parent.verticalCenter
             countryCode: row.hasServer ? row.countryCode : ""
+            backdrop: row.fill
         }
 
         Column {
@@ -126,12 +131,12 @@ Item {
             Accessible.name: Strings.serverActions
             Accessible.onPressAction: row.menuRequested()
 
-            TintedIcon {
+            Image {
                 anchors.centerIn: parent
                 width: 18
                 height: 18
+                sourceSize: Qt.size(36, 36)
                 source: "qrc:/assets/icons/more_vertical.svg"
-                color: "#B8BBCC"
             }
             MouseArea {
                 anchors.fill: parent
