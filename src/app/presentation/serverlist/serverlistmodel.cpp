@@ -116,14 +116,38 @@ void ServerListModel::apply(QList<ServerListEntry> next)
             runStart = i;
     }
     flush(newCount);
+    indexRows();
+}
+
+void ServerListModel::indexRows()
+{
+    rowById_.clear();
+    rowById_.reserve(entries_.size());
+    fastestRow_ = -1;
+    for (qsizetype i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].kind == ServerListEntry::Kind::server)
+            rowById_.insert(entries_[i].server.id(), int(i));
+        else if (entries_[i].kind == ServerListEntry::Kind::fastest)
+            fastestRow_ = int(i);
+    }
+}
+
+void ServerListModel::setPing(const QString &serverId, PingStatus status)
+{
+    const auto repaint = [&](int row) {
+        if (row < 0 || entries_[row].ping == status)
+            return;
+        entries_[row].ping = status;
+        Q_EMIT dataChanged(index(row), index(row), { PingRole });
+    };
+    repaint(rowById_.value(serverId, -1));
+    if (fastestRow_ >= 0 && entries_[fastestRow_].hasServer && entries_[fastestRow_].server.id() == serverId)
+        repaint(fastestRow_);
 }
 
 int ServerListModel::rowOfServer(const QString &serverId) const
 {
-    for (qsizetype i = 0; i < entries_.size(); ++i)
-        if (entries_[i].kind == ServerListEntry::Kind::server && entries_[i].server.id() == serverId)
-            return int(i);
-    return -1;
+    return rowById_.value(serverId, -1);
 }
 
 } // namespace corvane

@@ -45,12 +45,20 @@ public:
 
     const QList<ServerListEntry> &entries() const { return entries_; }
     void apply(QList<ServerListEntry> next);
+    // Only the ping status of one server changed: its rows (and "Fastest" when it points
+    // there) are repainted, without deriving the whole list again.
+    void setPing(const QString &serverId, PingStatus status);
 
     // The row of a server, -1 when it is not listed.
     Q_INVOKABLE int rowOfServer(const QString &serverId) const;
 
 private:
+    void indexRows();
+
     QList<ServerListEntry> entries_;
+    // Server id to the row of its entry, and to the "Fastest" row when it is its target.
+    QHash<QString, int> rowById_;
+    int fastestRow_ = -1;
 };
 
 } // namespace corvane

@@ -63,7 +63,22 @@ void ServerListView::refreshFromStates()
     const ServerSelectionState selection = selection_ ? selection_->state() : ServerSelectionState();
     const ServerPingState pings = ping_ ? ping_->state() : ServerPingState();
 
-    model_.apply(serverListEntries(selection, pings));
+    if (shownSelection_ && *shownSelection_ == selection
+        && shownPings_.checkingCategory() == pings.checkingCategory()) {
+        // Only results changed (a check running): repaint their rows.
+        const auto &before = shownPings_.byId();
+        const auto &after = pings.byId();
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.value(it.key(), PingStatus::unknown) != it.value())
+                model_.setPing(it.key(), it.value());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!after.contains(it.key()) && it.value() != PingStatus::unknown)
+                model_.setPing(it.key(), PingStatus::unknown);
+    } else {
+        model_.apply(serverListEntries(selection, pings));
+    }
+    shownSelection_ = selection;
+    shownPings_ = pings;
     current_.update(selection, pings);
 
     const Status status = selection.status() == ServerCatalogStatus::ready ? Status::Ready

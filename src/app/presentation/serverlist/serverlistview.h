@@ -106,6 +106,9 @@ private:
     std::shared_ptr<ServerPingCubit> ping_;
     std::shared_ptr<VpnBloc> vpn_;
     std::shared_ptr<AppNavigator> navigator_;
+    // The states the list shows now, to tell a change of ping results alone.
+    std::optional<ServerSelectionState> shownSelection_;
+    ServerPingState shownPings_;
     ServerListModel model_;
     CurrentServer current_;
     Status status_ = Status::Initial;
