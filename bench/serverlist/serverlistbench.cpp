@@ -20,8 +20,8 @@
 #include "app/services/navigation/appnavigator.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -48,8 +48,8 @@ QList<Server> catalogue(int n)
     servers.reserve(n);
     for (int i = 0; i < n; ++i) {
         const QString host = QStringLiteral("node%1.example.net").arg(i);
-        servers.append(Server(QStringLiteral("vless|") + host + QStringLiteral("|443"), std::nullopt, QStringLiteral("de"),
-            QStringLiteral("Server %1").arg(i), categories[i % categories.size()], host,
+        servers.append(Server(QStringLiteral("vless|") + host + QStringLiteral("|443"), std::nullopt,
+            QStringLiteral("de"), QStringLiteral("Server %1").arg(i), categories[i % categories.size()], host,
             QStringLiteral("vless://id@") + host + QStringLiteral(":443")));
     }
     return servers;
@@ -57,7 +57,8 @@ QList<Server> catalogue(int n)
 
 void Entries(benchmark::State &state)
 {
-    const ServerSelectionState selection(catalogue(int(state.range(0))), false, std::nullopt, ServerCatalogStatus::ready, std::nullopt);
+    const ServerSelectionState selection(
+        catalogue(int(state.range(0))), false, std::nullopt, ServerCatalogStatus::ready, std::nullopt);
     const ServerPingState pings;
     for (auto _ : state)
         benchmark::DoNotOptimize(serverListEntries(selection, pings));
@@ -89,14 +90,17 @@ struct Window
             std::make_shared<MemoryCredentialStore>());
         services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle {}));
         services().registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
-        services().registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
+        services().registerLazySingleton<ApiClient>(
+            [] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
         services().registerLazySingleton<LocalDataSource>([this] { return local; });
         services().registerLazySingleton<SubscriptionRepository>([] {
-            return std::make_shared<SubscriptionRepository>(services().get<LocalDataSource>(), services().get<ApiClient>());
+            return std::make_shared<SubscriptionRepository>(
+                services().get<LocalDataSource>(), services().get<ApiClient>());
         });
         services().registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
         services().registerLazySingleton<ServerSelectionBloc>([] {
-            return std::make_shared<ServerSelectionBloc>(services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
+            return std::make_shared<ServerSelectionBloc>(
+                services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
         });
         services().registerLazySingleton<ServerPingCubit>(
             [] { return std::make_shared<ServerPingCubit>([](QString) -> QCoro::Task<int> { co_return 1; }); });
@@ -106,16 +110,17 @@ struct Window
             QString remark = QStringLiteral("de:Server %1").arg(i);
             if (i % 7 != 6)
                 remark += u'&' + categories[i % 7];
-            links.append(QStringLiteral("vless://11111111-2222-3333-4444-555555555555@node%1.example.net:443?type=tcp#%2")
-                             .arg(i)
-                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(remark))));
+            links.append(
+                QStringLiteral("vless://11111111-2222-3333-4444-555555555555@node%1.example.net:443?type=tcp#%2")
+                    .arg(i)
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(remark))));
         }
         auto bloc = services().get<ServerSelectionBloc>();
         bool done = false;
-        [](std::shared_ptr<SubscriptionRepository> repository, std::shared_ptr<ServerSelectionBloc> bloc, QStringList links,
-            bool *done) -> QCoro::Task<> {
-            co_await repository->save(StoredSubscription(links, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC), SubscriptionSource::manual, std::nullopt,
-                std::nullopt, std::nullopt));
+        [](std::shared_ptr<SubscriptionRepository> repository, std::shared_ptr<ServerSelectionBloc> bloc,
+            QStringList links, bool *done) -> QCoro::Task<> {
+            co_await repository->save(StoredSubscription(links, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC),
+                SubscriptionSource::manual, std::nullopt, std::nullopt, std::nullopt));
             co_await bloc->handle(ServerSelectionLoaded {});
             *done = true;
         }(services().get<SubscriptionRepository>(), bloc, links, &done);
@@ -127,11 +132,11 @@ struct Window
         view.resize(480, 820);
         QFile stack(dir.filePath(QStringLiteral("Stack.qml")));
         stack.open(QIODevice::WriteOnly);
-        stack.write(
-            "import QtQuick\nimport QtQuick.Controls\nimport Corvane\n"
-            "StackView { id: stack; initialItem: Rectangle { color: AppColors.background }\n"
-            "  function open() { push(\"qrc:/qt/qml/Corvane/qml/servers/ChooseServerPage.qml\", {}, StackView.Immediate) }\n"
-            "  function close() { pop(StackView.Immediate) } }\n");
+        stack.write("import QtQuick\nimport QtQuick.Controls\nimport Corvane\n"
+                    "StackView { id: stack; initialItem: Rectangle { color: AppColors.background }\n"
+                    "  function open() { push(\"qrc:/qt/qml/Corvane/qml/servers/ChooseServerPage.qml\", {}, "
+                    "StackView.Immediate) }\n"
+                    "  function close() { pop(StackView.Immediate) } }\n");
         stack.close();
         view.setSource(QUrl::fromLocalFile(stack.fileName()));
         view.show();
@@ -157,10 +162,7 @@ struct Window
         for (int i = 0; i < n; ++i)
             nextFrame();
     }
-    QQuickItem *list() const
-    {
-        return view.rootObject()->findChild<QQuickItem *>(QStringLiteral("serverList"));
-    }
+    QQuickItem *list() const { return view.rootObject()->findChild<QQuickItem *>(QStringLiteral("serverList")); }
 
     QTemporaryDir dir;
     std::shared_ptr<LocalDataSource> local;

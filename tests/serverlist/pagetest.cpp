@@ -176,13 +176,16 @@ TEST_F(Page, TheKeyboardWalksTheListAndOpensARowsActions)
 
     // The edit sheet from the actions sheet, closed with Escape: the page stays.
     QTest::keyClick(&scene.view, Qt::Key_Menu);
-    ASSERT_TRUE(test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverActionsSheet")) != nullptr; }));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return scene.view.findChild<QObject *>(QStringLiteral("serverActionsSheet")) != nullptr; }));
     test::spinFor(300);
     QTest::keyClick(&scene.view, Qt::Key_Return);
-    ASSERT_TRUE(test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverEditSheet")) != nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverEditSheet")) != nullptr; }));
     test::spinFor(300);
     QTest::keyClick(&scene.view, Qt::Key_Escape);
-    ASSERT_TRUE(test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverEditSheet")) == nullptr; }));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return scene.view.findChild<QObject *>(QStringLiteral("serverEditSheet")) == nullptr; }));
     test::spinFor(100);
     ASSERT_NE(scene.find("serverList"), nullptr);
     EXPECT_TRUE(scene.find("serverList")->hasActiveFocus());

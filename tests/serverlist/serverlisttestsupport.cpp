@@ -78,8 +78,8 @@ Catalogue::~Catalogue()
 
 void Catalogue::store(const QStringList &links)
 {
-    test::await(repository->save(
-        StoredSubscription(links, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC), SubscriptionSource::manual, std::nullopt, std::nullopt, std::nullopt)));
+    test::await(repository->save(StoredSubscription(links, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC),
+        SubscriptionSource::manual, std::nullopt, std::nullopt, std::nullopt)));
     test::await(selection->handle(ServerSelectionLoaded {}));
 }
 

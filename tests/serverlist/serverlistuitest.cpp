@@ -191,7 +191,8 @@ public:
     // The message bar showed `text` after the mark.
     bool waitForMessage(const QString &text, int limitMs = 30000)
     {
-        return waitUntil([&] { return output.indexOf(QStringLiteral("ui: message shown: ") + text, mark) >= 0; }, limitMs);
+        return waitUntil(
+            [&] { return output.indexOf(QStringLiteral("ui: message shown: ") + text, mark) >= 0; }, limitMs);
     }
     void setMark() { mark = output.size(); }
     int countSinceMark(const QString &text) const { return int(output.mid(mark).count(text)); }
@@ -223,7 +224,8 @@ public:
     }
     void type(const QString &text)
     {
-        run(QStringLiteral("xdotool"), { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text });
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text });
         settle(100);
     }
     void key(const char *name)
@@ -336,8 +338,9 @@ protected:
     {
         app.setMark();
         app.click(currentServerRow);
-        ASSERT_TRUE(app.waitUntil([&] { return app.countSinceMark(QStringLiteral("ui: page shown: chooseServerPage")) > 0; }))
-            << app.output.toStdString();
+        ASSERT_TRUE(app.waitUntil([&] {
+            return app.countSinceMark(QStringLiteral("ui: page shown: chooseServerPage")) > 0;
+        })) << app.output.toStdString();
         app.settle(400);
     }
 
@@ -370,20 +373,24 @@ TEST_P(ServerListLooks, ThePageInEachOfItsStates)
     app->click(premiumPing);
     app->settle(250);
     app->shoot(name("checking"));
-    ASSERT_TRUE(app->waitForMessage(ru() ? QStringLiteral("Доступно 2 из 3") : QStringLiteral("2 of 3 available"), 60000))
+    ASSERT_TRUE(
+        app->waitForMessage(ru() ? QStringLiteral("Доступно 2 из 3") : QStringLiteral("2 of 3 available"), 60000))
         << app->output.toStdString();
     EXPECT_EQ(connectivityChecks(), 2);
 
     // Pick Paris; open the page again: Paris is ringed, the results are still coloured.
     app->setMark();
     app->click(QPoint(150, premiumRowY[2]));
-    ASSERT_TRUE(app->waitForMessage(ru() ? QStringLiteral("Конфигурация применена") : QStringLiteral("Configuration applied")))
+    ASSERT_TRUE(
+        app->waitForMessage(ru() ? QStringLiteral("Конфигурация применена") : QStringLiteral("Configuration applied")))
         << app->output.toStdString();
     app->settle(300);
     openPage(*app);
     app->settle(4200);
     const QImage ready = app->shoot(name("ready-selected-pinged"));
-    EXPECT_GT(countPixels(ready, QRect(30, premiumRowY[1] - 25, 200, 50), [](QColor c) { return c.red() > c.blue() + 8; }), 100)
+    EXPECT_GT(
+        countPixels(ready, QRect(30, premiumRowY[1] - 25, 200, 50), [](QColor c) { return c.red() > c.blue() + 8; }),
+        100)
         << "Berlin failed: a red tint";
 
     // The actions sheet, the edit sheet, the add-key dialog.
@@ -397,8 +404,9 @@ TEST_P(ServerListLooks, ThePageInEachOfItsStates)
     app->settle(300);
     app->setMark();
     app->click(addKeyRow);
-    ASSERT_TRUE(app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0; }))
-        << app->output.toStdString();
+    ASSERT_TRUE(app->waitUntil([&] {
+        return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0;
+    })) << app->output.toStdString();
     app->settle(300);
     app->shoot(name("add-key-dialog"));
     app->key("Escape");
@@ -409,8 +417,9 @@ TEST_P(ServerListLooks, ThePageInEachOfItsStates)
     app->settle(300);
     app->key("Down");
     app->key("Return");
-    ASSERT_TRUE(app->waitUntil([&] { return profile.storedHosts() == QStringList { "b.example", "c.example", "r.example" }; }))
-        << profile.storedHosts().join(u',').toStdString();
+    ASSERT_TRUE(app->waitUntil([&] {
+        return profile.storedHosts() == QStringList { "b.example", "c.example", "r.example" };
+    })) << profile.storedHosts().join(u',').toStdString();
     app->settle(400);
     app->shoot(name("undo-message"));
     app->click(undoButton);
@@ -458,7 +467,8 @@ TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
     app->key("Tab");
     app->setMark();
     app->key("Return");
-    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server not added: invalid configuration."))) << app->output.toStdString();
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server not added: invalid configuration.")))
+        << app->output.toStdString();
     EXPECT_EQ(profile.storedHosts(), (QStringList { "a.example", "b.example", "c.example", "r.example" }));
 
     // Refresh while the catalogue loads is ignored.
@@ -475,7 +485,8 @@ TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
     // A key added in the dialog joins the regular group.
     app->setMark();
     app->click(addKeyRow);
-    ASSERT_TRUE(app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0; }));
+    ASSERT_TRUE(
+        app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0; }));
     app->settle(300);
     app->type(link("n.example", "se:Stockholm"));
     app->key("Tab");
