@@ -1,6 +1,8 @@
 // The server list with 10,000 servers in 7 groups:
 //   Entries/N          the list's entries derived from the two states
-//   PingRepaint/N      one server's ping result applied to the model (one row repainted)
+//   Rebuild/N          the list derived again and applied to the model after a change of the
+//                      catalogue (rows kept, one row repainted)
+//   PingRepaint/N      one server's ping result alone: the row found and repainted
 //   OpenPage           in a real window: from the push of the page to its first frame on screen
 //   ScrollFrame        in a real window: the list scrolled from top to bottom, 240 units a frame;
 //                      the time of each frame, with the longest as the counter "worst_ms"
@@ -65,7 +67,7 @@ void Entries(benchmark::State &state)
 }
 BENCHMARK(Entries)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void PingRepaint(benchmark::State &state)
+void Rebuild(benchmark::State &state)
 {
     const QList<Server> servers = catalogue(int(state.range(0)));
     const ServerSelectionState selection(servers, false, std::nullopt, ServerCatalogStatus::ready, std::nullopt);
@@ -77,7 +79,21 @@ void PingRepaint(benchmark::State &state)
         model.apply(serverListEntries(selection, ServerPingState({ { id, PingStatus::ok } }, std::nullopt)));
     }
 }
-BENCHMARK(PingRepaint)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Rebuild)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void PingRepaint(benchmark::State &state)
+{
+    const QList<Server> servers = catalogue(int(state.range(0)));
+    ServerListModel model;
+    model.apply(serverListEntries(
+        ServerSelectionState(servers, false, std::nullopt, ServerCatalogStatus::ready, std::nullopt), {}));
+    int i = 0;
+    for (auto _ : state) {
+        const Server &server = servers[i++ % servers.size()];
+        model.setPing(server.id(), i % 2 ? PingStatus::ok : PingStatus::fail);
+    }
+}
+BENCHMARK(PingRepaint)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The registry's catalogue with 10,000 stored servers, and a window holding a stack of pages.
 struct Window

@@ -352,8 +352,8 @@ Item {
                 BusyIndicator {
                     objectName: "refreshSpinner"
                     anchors.centerIn: parent
-                    width: 24
-                    height: 24
+                    width: 30
+                    height: 30
                     visible: page.loading
                     running: page.loading
                     Material.accent: AppColors.secondaryGray
