@@ -4,6 +4,10 @@
 #include "support/eventloop.h"
 
 #include "app/blocs/serverselectionbloc.h"
+#include "app/blocs/vpnbloc.h"
+#include "app/presentation/serverpingcubit.h"
+#include "app/presentation/viewbridge.h"
+#include "app/services/navigation/appnavigator.h"
 #include "app/core/serviceregistry.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/platform/http/apiclient.h"
@@ -42,12 +46,21 @@ protected:
             return std::make_shared<ServerSelectionBloc>(
                 services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
         });
+        // What the catalogue's view needs besides the bloc.
+        services().registerLazySingleton<AppNavigator>([] { return std::make_shared<AppNavigator>(AppNavigator::Handle {}); });
+        services().registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
+        services().registerLazySingleton<ServerPingCubit>(
+            [] { return std::make_shared<ServerPingCubit>([](QString) -> QCoro::Task<int> { co_return 1; }); });
         repository = services().get<SubscriptionRepository>();
         bloc = services().get<ServerSelectionBloc>();
         // The home screens are in folders of the module and reach each other through it.
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
-    ~HomeScreens() override { services().resetForTests(); }
+    ~HomeScreens() override
+    {
+        services().resetForTests();
+        ViewHealth::instance()->reset();
+    }
 
     // Loads a page of the module; fails the test when it has errors.
     QQuickItem *show(const QUrl &page)

@@ -8,6 +8,10 @@
 //   CORVANE_FAKE_XRAY_REJECT=1     reject the configuration: a few lines on stdout, exit 23
 //   CORVANE_FAKE_XRAY_SILENT=1     read the configuration but never open a port
 //   CORVANE_FAKE_XRAY_TERM_HOLD=F  on SIGTERM, exit only once the file F exists
+//   CORVANE_FAKE_XRAY_START_DELAY_MS=N  take N ms to start, as a slow machine does
+//   CORVANE_FAKE_XRAY_UNREACHABLE=H1,H2  servers that do not answer: when an outbound of the
+//                                  configuration names one, every proxied request fails, as
+//                                  with a real core whose server is down
 #include "fakenet.h"
 
 #include <nlohmann/json.hpp>
@@ -40,6 +44,32 @@ const char *env(const char *name)
 void reply(int fd, const std::string &text)
 {
     fakenet::sendAll(fd, text);
+}
+
+// The configuration's server is listed as unreachable.
+bool serverDown = false;
+
+bool namesUnreachable(const nlohmann::json &value, const std::string &list)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if ((it.key() == "address" || it.key() == "server") && it.value().is_string()) {
+                const std::string host = it.value().get<std::string>();
+                std::stringstream names(list);
+                std::string name;
+                while (std::getline(names, name, ','))
+                    if (!name.empty() && name == host)
+                        return true;
+            }
+            if (namesUnreachable(it.value(), list))
+                return true;
+        }
+    } else if (value.is_array()) {
+        for (const auto &item : value)
+            if (namesUnreachable(item, list))
+                return true;
+    }
+    return false;
 }
 
 void serveSocks(int fd)
@@ -90,6 +120,11 @@ void serveSocks(int fd)
     }
     const int port = portBytes[0] << 8 | portBytes[1];
     const std::string failure("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+    if (serverDown) {
+        reply(fd, std::string("\x05\x04\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+        close(fd);
+        return;
+    }
     if (request[1] != 1) {
         reply(fd, std::string("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10));
         close(fd);
@@ -149,6 +184,11 @@ void serveHttp(int fd)
     std::string method, target, version;
     firstLine >> method >> target >> version;
     const std::string badGateway = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (serverDown) {
+        reply(fd, badGateway);
+        close(fd);
+        return;
+    }
 
     std::string host;
     int port = 0;
@@ -260,6 +300,10 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         failToStart(source, std::string("infra/conf: invalid JSON: ") + error.what());
     }
+    if (const char *ms = env("CORVANE_FAKE_XRAY_START_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+    if (const char *list = env("CORVANE_FAKE_XRAY_UNREACHABLE"))
+        serverDown = config.contains("outbounds") && namesUnreachable(config["outbounds"], list);
     if (env("CORVANE_FAKE_XRAY_SILENT")) {
         for (;;)
             pause();

@@ -3,7 +3,6 @@
 #include "app/blocs/serverselectionstate.h"
 #include "app/blocs/vpnstate.h"
 #include "app/core/applanguagescope.h"
-#include "app/presentation/home/currentserverview.h"
 #include "app/presentation/home/flagurl.h"
 #include "app/presentation/home/launchexternalurl.h"
 #include "app/presentation/home/legalpages.h"
@@ -132,61 +131,6 @@ TEST(PowerRail, BusyEitherWayIsConnectingElseTheLinkDecides)
         EXPECT_EQ(powerRailStateOf(VpnState(c.link, c.connecting, c.disconnecting)), c.expected)
             << int(c.link) << c.connecting << c.disconnecting;
     EXPECT_EQ(powerRailStateName(PowerRailState::connecting), QStringLiteral("connecting"));
-}
-
-Server server(const QString &host, const QString &country, const QString &name)
-{
-    return Server(QStringLiteral("vless|") + host + QStringLiteral("|443"), std::nullopt, country, name,
-        Server::regularCategory, host, QStringLiteral("vless://id@") + host + QStringLiteral(":443"));
-}
-
-class CurrentServer : public ::testing::Test
-{
-protected:
-    void SetUp() override { AppLanguageScope::instance().setCurrent(AppLanguage::english); }
-    void TearDown() override { AppLanguageScope::instance().setCurrent(AppLanguage::system); }
-
-    const Server amsterdam = server(QStringLiteral("a.example"), QStringLiteral("nl"), QStringLiteral("Amsterdam"));
-    const Server berlin = server(QStringLiteral("b.example"), QStringLiteral("de"), QStringLiteral("Berlin"));
-    const QList<Server> servers { amsterdam, berlin };
-};
-
-TEST_F(CurrentServer, FastestWithoutATargetShowsTheEarthAndTheWordFastest)
-{
-    const auto view = CurrentServerView::of(
-        ServerSelectionState(servers, false, std::nullopt, ServerCatalogStatus::ready, std::nullopt));
-    EXPECT_FALSE(view.hasServer());
-    EXPECT_EQ(view.countryCode(), QString());
-    EXPECT_EQ(view.caption(), QStringLiteral("CURRENT SERVER"));
-    EXPECT_EQ(view.name(), QStringLiteral("Fastest"));
-}
-
-TEST_F(CurrentServer, FastestWithATargetShowsTheTargetUnderTheFastestCaption)
-{
-    const ServerSelectionState state(servers, false, std::nullopt, ServerCatalogStatus::ready, berlin.id());
-    auto view = CurrentServerView::of(state);
-    EXPECT_EQ(view.serverId(), berlin.id());
-    EXPECT_EQ(view.countryCode(), QStringLiteral("de"));
-    EXPECT_EQ(view.caption(), QStringLiteral("FASTEST"));
-    EXPECT_EQ(view.name(), QStringLiteral("Berlin"));
-
-    AppLanguageScope::instance().setCurrent(AppLanguage::russian);
-    view = CurrentServerView::of(state);
-    EXPECT_EQ(view.caption(), QStringLiteral("САМЫЙ БЫСТРЫЙ"));
-}
-
-TEST_F(CurrentServer, AChosenServerIsShownWhateverFastestDidBefore)
-{
-    // A stored choice that names no server counts as "Fastest".
-    const ServerSelectionState gone(
-        servers, false, QStringLiteral("vless|gone|1"), ServerCatalogStatus::ready, std::nullopt);
-    EXPECT_FALSE(CurrentServerView::of(gone).hasServer());
-
-    const ServerSelectionState chosen(servers, false, amsterdam.id(), ServerCatalogStatus::ready, berlin.id());
-    const auto view = CurrentServerView::of(chosen);
-    EXPECT_EQ(view.serverId(), amsterdam.id());
-    EXPECT_EQ(view.caption(), QStringLiteral("CURRENT SERVER"));
-    EXPECT_EQ(view.name(), QStringLiteral("Amsterdam"));
 }
 
 } // namespace

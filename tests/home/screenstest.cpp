@@ -8,6 +8,7 @@
 #include "app/core/serviceregistry.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/data/vpnrepository.h"
+#include "app/presentation/serverpingcubit.h"
 #include "app/platform/http/apiclient.h"
 #include "app/services/navigation/appnavigator.h"
 #include "support/eventloop.h"
@@ -45,6 +46,8 @@ protected:
             return std::make_shared<ServerSelectionBloc>(
                 services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
         });
+        services().registerLazySingleton<ServerPingCubit>(
+            [] { return std::make_shared<ServerPingCubit>([](QString) -> QCoro::Task<int> { co_return 1; }); });
         bloc = services().get<ServerSelectionBloc>();
     }
     ~Screens() override

@@ -1,11 +1,10 @@
-// The screens' view of keys, ping and traffic: the QML singletons reach the registry's
+// The screens' view of keys and traffic: the QML singletons reach the registry's
 // instances and follow their state.
 
 #include "keystestsupport.h"
 #include "support/eventloop.h"
 
 #include "app/core/serviceregistry.h"
-#include "app/data/servermapper.h"
 #include "app/presentation/serverpingcubit.h"
 
 #include <QQmlComponent>
@@ -24,27 +23,19 @@ import QtQml
 import Corvane
 
 QtObject {
-    property string serverId: ""
     readonly property string quotaKind: TrafficCubit.quotaKind
     readonly property string remaining: TrafficCubit.remainingLabel
     readonly property real usedFraction: TrafficCubit.usedFraction
-    readonly property string pingStatus: ServerPing.revision, ServerPing.statusFor(serverId)
     readonly property bool importing: SubscriptionImport.isImporting
     readonly property bool busy: KeyEntry.busy
     property var outcome: null
-    property var checked: null
 
     property Connections keyResults: Connections {
         target: KeyEntry
         function onApplied(success, message) { outcome = [success, message] }
     }
-    property Connections pingResults: Connections {
-        target: ServerPing
-        function onCheckFinished(category, available, count) { checked = [category, available, count] }
-    }
 
     function loadTraffic() { TrafficCubit.load() }
-    function check(category) { return ServerPing.checkCategory(category, [serverId]) }
     function applyKey(text) { KeyEntry.apply(text) }
 }
 )";
@@ -95,22 +86,6 @@ TEST_F(QmlAccess, TrafficFollowsTheRegistryCubit)
     ASSERT_TRUE(test::spinUntil([this] { return read("quotaKind") == QStringLiteral("limited"); }));
     EXPECT_EQ(read("remaining"), QStringLiteral("3.00 GiB"));
     EXPECT_DOUBLE_EQ(read("usedFraction").toDouble(), 0.25);
-}
-
-TEST_F(QmlAccess, PingStatusesFollowTheCheck)
-{
-    ASSERT_TRUE(object);
-    test::await(repository->saveManualServer(serverLink));
-    test::await(selection->handle(ServerSelectionLoaded {}));
-    const QString id = ServerMapper::fromConfigUrl(serverLink)->id();
-    object->setProperty("serverId", id);
-    EXPECT_EQ(read("pingStatus"), QStringLiteral("unknown"));
-
-    EXPECT_TRUE(call("check", QStringLiteral("Regular")).toBool());
-    ASSERT_TRUE(test::spinUntil([this] { return read("checked").isValid() && !read("checked").isNull(); }));
-    EXPECT_EQ(read("pingStatus"), QStringLiteral("ok"));
-    EXPECT_EQ(read("checked").toList(), (QVariantList { QStringLiteral("Regular"), 1, 1 }));
-    EXPECT_EQ(services().get<ServerPingCubit>()->state().statusFor(id), PingStatus::ok);
 }
 
 TEST_F(QmlAccess, KeyEntryAppliesAndReportsLater)

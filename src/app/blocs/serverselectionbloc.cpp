@@ -65,15 +65,6 @@ QCoro::Task<> ServerSelectionBloc::handle(ServerSelectionEvent event)
         event);
 }
 
-void ServerSelectionBloc::serverPicked(const QString &serverId)
-{
-    for (const Server &server : state_.servers())
-        if (server.id() == serverId) {
-            add(ServerPicked { server });
-            return;
-        }
-}
-
 std::optional<QString> ServerSelectionBloc::resolveSelection(
     const std::optional<QString> &stored, const QList<Server> &servers)
 {

@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -17,12 +16,10 @@ class SubscriptionRepository;
 // Holds the one ServerSelectionState: the catalogue, the user's choice, and whether the start
 // screen asks for a key. Handlers that wait for storage or the network do not hold back other
 // events, so two loads may overlap; the later emission wins. Reloads on every notification of
-// the repository. QML reaches the registry's instance through the singleton
-// `ServerSelectionBloc` (ServerSelectionBlocQml).
+// the repository. Screens see it through ServerListView.
 class ServerSelectionBloc : public QObject
 {
     Q_OBJECT
-    QML_ANONYMOUS
     Q_PROPERTY(corvane::ServerSelectionState state READ state NOTIFY stateChanged)
 
 public:
@@ -40,20 +37,6 @@ public:
     // the first whose id extends S by a node label or that S extends by one; else the first with
     // that host. Gives that server's current id, or none ("Fastest").
     static std::optional<QString> resolveSelection(const std::optional<QString> &stored, const QList<Server> &servers);
-
-    // Events from QML, by the ids the screens hold.
-    Q_INVOKABLE void catalogStarted() { add(ServerCatalogStarted {}); }
-    Q_INVOKABLE void selectionLoaded() { add(ServerSelectionLoaded {}); }
-    // Ignored for an id that is not in the list.
-    Q_INVOKABLE void serverPicked(const QString &serverId);
-    Q_INVOKABLE void fastestSelected() { add(FastestSelected {}); }
-    Q_INVOKABLE void serverRemoved(const QString &serverId) { add(ServerRemoved { serverId }); }
-    Q_INVOKABLE void serverRestored(int index, const QString &configUrl) { add(ServerRestored { index, configUrl }); }
-    Q_INVOKABLE void serverEdited(const QString &serverId, const QString &configUrl)
-    {
-        add(ServerEdited { serverId, configUrl });
-    }
-    Q_INVOKABLE void listRefreshRequested() { add(ServerListRefreshRequested {}); }
 
 Q_SIGNALS:
     void stateChanged(const corvane::ServerSelectionState &state);

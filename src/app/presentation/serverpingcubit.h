@@ -11,7 +11,7 @@ namespace corvane {
 
 // Runs the "check ping" of one category of the server list: the servers are probed one after
 // another and each gets `ok` or `fail`. One check at a time, whatever its category; probes never
-// overlap. QML reaches the registry's instance through the singleton `ServerPing`.
+// overlap. Screens see it through ServerListView.
 class ServerPingCubit : public QObject
 {
     Q_OBJECT

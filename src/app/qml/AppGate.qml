@@ -12,9 +12,5 @@ Item {
         }
     }
 
-    Component.onCompleted: {
-        // When the registry cannot build the bloc, QML holds a bare type object in its place.
-        if (typeof ServerSelectionBloc.catalogStarted === "function")
-            ServerSelectionBloc.catalogStarted()
-    }
+    Component.onCompleted: ServerListView.start()
 }

@@ -60,6 +60,8 @@ Item {
     MessageBar {
         id: messageBar
         z: 20
+        onActionPressed: (id) => AppNavigator.messageActionPressed(id)
+        onClosed: (id) => AppNavigator.messageClosed(id)
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -68,6 +70,7 @@ Item {
     Connections {
         target: AppNavigator
         function onMessageRequested(text) { messageBar.show(text) }
+        function onActionMessageRequested(id, text, action) { messageBar.showWithAction(id, text, action) }
         function onMessageHidden() { messageBar.hide() }
         function onPushRequested(page, properties) { navigator.push(page, properties) }
         // Each dialog closed this way finishes as dismissed.

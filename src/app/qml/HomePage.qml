@@ -9,10 +9,9 @@ Rectangle {
     id: page
     color: AppColors.background
 
-    // Undefined when the registry cannot build the bloc.
-    readonly property var catalog: ServerSelectionBloc.state
-    readonly property bool loading: !catalog || catalog.status === "initial"
-                                    || (catalog.status === "loading" && catalog.serverCount === 0)
+    readonly property bool loading: ServerListView.status === ServerListView.Initial
+                                    || (ServerListView.status === ServerListView.Loading
+                                        && ServerListView.serverCount === 0)
 
     BusyIndicator {
         objectName: "homeLoadingIndicator"
@@ -27,7 +26,7 @@ Rectangle {
         anchors.fill: parent
         visible: !page.loading
 
-        readonly property bool showsKeyEntry: page.catalog ? page.catalog.isGated : true
+        readonly property bool showsKeyEntry: ServerListView.isGated
 
         Loader {
             objectName: "connectedScreenLoader"

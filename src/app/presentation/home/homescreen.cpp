@@ -22,11 +22,6 @@ QString HomeScreen::powerRailState(const VpnState &state)
     return powerRailStateName(powerRailStateOf(state));
 }
 
-CurrentServerView HomeScreen::currentServer(const ServerSelectionState &state)
-{
-    return CurrentServerView::of(state);
-}
-
 QUrl HomeScreen::flagUrl(const QString &countryCode)
 {
     return corvane::flagUrl(countryCode);

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "app/blocs/serverselectionstate.h"
 #include "app/blocs/vpnstate.h"
-#include "app/presentation/home/currentserverview.h"
 
 #include <QFont>
 #include <QObject>
@@ -24,8 +22,6 @@ public:
 
     // "off", "connecting" or "on".
     Q_INVOKABLE static QString powerRailState(const corvane::VpnState &state);
-    // Texts in the current language: re-read it when the language changes.
-    Q_INVOKABLE static corvane::CurrentServerView currentServer(const corvane::ServerSelectionState &state);
     // Empty for a blank code.
     Q_INVOKABLE static QUrl flagUrl(const QString &countryCode);
 

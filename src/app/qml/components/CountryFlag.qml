@@ -7,6 +7,10 @@ import Corvane
 Item {
     id: flag
     property string countryCode
+    // The plain colour behind the flag, when there is one: the flag is then made round by a
+    // cut-out in that colour, which costs nothing per frame (long lists), instead of a mask.
+    property color backdrop: "transparent"
+    readonly property bool cutOut: backdrop.a > 0
 
     readonly property url flagSource: HomeScreen.flagUrl(countryCode)
     readonly property bool blank: flagSource.toString() === ""
@@ -45,18 +49,29 @@ Item {
         sourceSize: Qt.size(72, 72)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
-        visible: false
+        visible: flag.cutOut && !flag.blank && status === Image.Ready
     }
-    Rectangle {
-        id: circle
+    RoundCutout {
         anchors.fill: parent
-        radius: width / 2
-        visible: false
+        visible: picture.visible
+        color: flag.backdrop
     }
-    OpacityMask {
+    // Made only where it is needed: an effect is costly to create in a long list.
+    Loader {
         anchors.fill: parent
-        visible: !flag.blank && picture.status === Image.Ready
-        source: picture
-        maskSource: circle
+        active: !flag.cutOut && !flag.blank && picture.status === Image.Ready
+        sourceComponent: Item {
+            Rectangle {
+                id: circle
+                anchors.fill: parent
+                radius: width / 2
+                visible: false
+            }
+            OpacityMask {
+                anchors.fill: parent
+                source: picture
+                maskSource: circle
+            }
+        }
     }
 }

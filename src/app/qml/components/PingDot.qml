@@ -1,18 +1,17 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Corvane
 
 // A server's ping status as a glowing dot: green answered, red failed, yellow otherwise.
 // It blinks while the server is being checked.
 Item {
     id: dot
-    // "unknown", "checking", "ok" or "fail"
-    property string status: "unknown"
+    // A ServerListView.Ping value.
+    property int status: ServerListView.Unknown
 
-    readonly property color tone: status === "ok" ? AppColors.connectedGreen
-                                                  : status === "fail" ? AppColors.disconnectedRed
-                                                                      : AppColors.connectingYellow
-    readonly property bool blinking: status === "checking"
+    readonly property color tone: status === ServerListView.Ok ? AppColors.connectedGreen
+                                  : status === ServerListView.Fail ? AppColors.disconnectedRed
+                                                                   : AppColors.connectingYellow
+    readonly property bool blinking: status === ServerListView.Checking
 
     width: 9
     height: 9
@@ -28,12 +27,20 @@ Item {
         id: body
         anchors.fill: parent
 
-        RectangularGlow {
-            anchors.fill: parent
-            glowRadius: 4
-            spread: 0
-            cornerRadius: width / 2 + glowRadius
-            color: Qt.alpha(dot.tone, 0.6)
+        // A soft glow from two wider, fainter discs: plain rectangles draw at no cost in long lists.
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width + 8
+            height: width
+            radius: width / 2
+            color: Qt.alpha(dot.tone, 0.12)
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: parent.width + 4
+            height: width
+            radius: width / 2
+            color: Qt.alpha(dot.tone, 0.25)
         }
         Rectangle {
             anchors.fill: parent

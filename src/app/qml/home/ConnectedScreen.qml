@@ -8,18 +8,7 @@ Item {
     objectName: "connectedScreen"
 
     readonly property var vpn: VpnBloc.state
-    readonly property var catalog: ServerSelectionBloc.state
     readonly property string railState: vpn ? HomeScreen.powerRailState(vpn) : "off"
-    // Texts in it follow the language.
-    readonly property var currentServer: {
-        Strings.useRu
-        return catalog ? HomeScreen.currentServer(catalog) : undefined
-    }
-    readonly property string pingStatus: {
-        if (!currentServer || !currentServer.hasServer || typeof ServerPing.statusFor !== "function")
-            return "unknown"
-        return ServerPing.revision, ServerPing.statusFor(currentServer.serverId)
-    }
     readonly property bool hasTraffic: typeof TrafficCubit.load === "function"
 
     property int lastAppState: Qt.application.state
@@ -30,7 +19,7 @@ Item {
     }
 
     function openServers() {
-        // The server list is not built yet; the row opens it once it is.
+        AppNavigator.push("qrc:/qt/qml/Corvane/qml/servers/ChooseServerPage.qml")
     }
 
     Component.onCompleted: {
@@ -84,8 +73,7 @@ Item {
 
         CurrentServerRow {
             width: parent.width
-            view: screen.currentServer
-            pingStatus: screen.pingStatus
+            current: ServerListView.current
             onTapped: screen.openServers()
         }
 

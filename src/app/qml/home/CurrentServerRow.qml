@@ -5,19 +5,28 @@ import Corvane
 Rectangle {
     id: row
     objectName: "currentServerRow"
-    // A CurrentServerView (HomeScreen.currentServer).
-    property var view
-    // "unknown", "checking", "ok" or "fail"
-    property string pingStatus: "unknown"
+    // ServerListView.current
+    property CurrentServer current: null
+
+    readonly property string caption: current && current.fastestCaption ? Strings.fastest.toUpperCase()
+                                                                        : Strings.currentServer.toUpperCase()
+    readonly property string name: current && current.hasServer ? current.name : Strings.fastest
 
     signal tapped()
+
+    activeFocusOnTab: true
+    Keys.onReturnPressed: row.tapped()
+    Keys.onEnterPressed: row.tapped()
+    Keys.onSpacePressed: row.tapped()
 
     implicitHeight: 68
     radius: 16
     color: AppColors.backgroundVariant
+    border.width: activeFocus ? 1.5 : 0
+    border.color: AppColors.primaryBegin
 
     Accessible.role: Accessible.Button
-    Accessible.name: row.view ? row.view.caption + ": " + row.view.name : ""
+    Accessible.name: row.caption + ": " + row.name
     Accessible.onPressAction: row.tapped()
 
     CountryFlag {
@@ -26,7 +35,7 @@ Rectangle {
         anchors.leftMargin: 16
         anchors.verticalCenter: parent.verticalCenter
         // No server: the earth, like a blank code.
-        countryCode: row.view && row.view.hasServer ? row.view.countryCode : ""
+        countryCode: row.current && row.current.hasServer ? row.current.countryCode : ""
     }
 
     Column {
@@ -40,7 +49,7 @@ Rectangle {
         Text {
             objectName: "serverCaption"
             width: parent.width
-            text: row.view ? row.view.caption : ""
+            text: row.caption
             color: AppColors.secondaryGray
             font: AppTypography.font(11, Font.DemiBold)
             elide: Text.ElideRight
@@ -48,7 +57,7 @@ Rectangle {
         Text {
             objectName: "serverName"
             width: parent.width
-            text: row.view ? row.view.name : ""
+            text: row.name
             color: "#FFFFFF"
             font: AppTypography.font(16, Font.DemiBold)
             maximumLineCount: 1
@@ -62,7 +71,7 @@ Rectangle {
         anchors.right: chevron.left
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        status: row.pingStatus
+        status: row.current ? row.current.ping : ServerListView.Unknown
     }
 
     TintedIcon {

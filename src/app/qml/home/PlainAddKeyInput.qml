@@ -8,6 +8,8 @@ Column {
     property alias text: field.text
     signal textEdited(string text)
 
+    function focusInput() { field.input.forceActiveFocus() }
+
     spacing: 12
 
     Text {

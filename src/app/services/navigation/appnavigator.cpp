@@ -36,6 +36,25 @@ void AppNavigator::showMessage(const QString &text)
     Q_EMIT messageRequested(text);
 }
 
+void AppNavigator::showMessageWithAction(const QString &text, const QString &action, std::function<void()> onAction)
+{
+    const int id = nextMessageId_++;
+    messageActions_.insert(id, std::move(onAction));
+    Q_EMIT actionMessageRequested(id, text, action);
+}
+
+void AppNavigator::messageActionPressed(int id)
+{
+    // Once only, however often the button is pressed.
+    if (std::function<void()> action = messageActions_.take(id))
+        action();
+}
+
+void AppNavigator::messageClosed(int id)
+{
+    messageActions_.remove(id);
+}
+
 void AppNavigator::hideCurrentMessage()
 {
     Q_EMIT messageHidden();

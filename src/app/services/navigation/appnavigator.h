@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <functional>
+
 #include <memory>
 
 namespace corvane {
@@ -36,8 +38,15 @@ public:
     bool attached() const { return attached_; }
     void setAttached(bool attached);
 
-    // A short message bar; replaces the one shown.
+    // A short message bar. It waits until the one shown has gone; hide that one first to show
+    // this one at once.
     Q_INVOKABLE void showMessage(const QString &text);
+    // A message bar with an action button. It stays until the action is pressed, the user
+    // dismisses it, or it is hidden; `onAction` runs when the action is pressed.
+    void showMessageWithAction(const QString &text, const QString &action, std::function<void()> onAction);
+    // From the root screen: the action of message `id` was pressed, or the message went away.
+    Q_INVOKABLE void messageActionPressed(int id);
+    Q_INVOKABLE void messageClosed(int id);
     Q_INVOKABLE void hideCurrentMessage();
     Q_INVOKABLE void push(const QUrl &page, const QVariantMap &properties = {});
     Q_INVOKABLE void pop();
@@ -54,6 +63,7 @@ public:
 Q_SIGNALS:
     void attachedChanged();
     void messageRequested(const QString &text);
+    void actionMessageRequested(int id, const QString &text, const QString &action);
     void messageHidden();
     void pushRequested(const QUrl &page, const QVariantMap &properties);
     void popRequested();
@@ -65,6 +75,8 @@ private:
     bool attached_ = false;
     int nextId_ = 1;
     QHash<int, QVariant> results_;
+    int nextMessageId_ = 1;
+    QHash<int, std::function<void()>> messageActions_;
     // One event per open dialog, so each waiter wakes for its own answer only.
     QHash<int, std::shared_ptr<OnceEvent>> pending_;
 };

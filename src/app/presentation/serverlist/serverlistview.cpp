@@ -1,0 +1,249 @@
+#include "app/presentation/serverlist/serverlistview.h"
+
+#include "app/blocs/serverselectionbloc.h"
+#include "app/blocs/vpnbloc.h"
+#include "app/core/async.h"
+#include "app/core/stringstable.h"
+#include "app/data/configlink.h"
+#include "app/data/servermapper.h"
+#include "app/presentation/serverpingcubit.h"
+#include "app/presentation/viewbridge.h"
+#include "app/services/navigation/appnavigator.h"
+
+#include <QQmlEngine>
+
+namespace corvane {
+
+static_assert(int(ServerListView::Ping::Unknown) == int(PingStatus::unknown)
+    && int(ServerListView::Ping::Checking) == int(PingStatus::checking)
+    && int(ServerListView::Ping::Ok) == int(PingStatus::ok)
+    && int(ServerListView::Ping::Fail) == int(PingStatus::fail));
+
+ServerListView::ServerListView(std::shared_ptr<ServerSelectionBloc> selection, std::shared_ptr<ServerPingCubit> ping,
+    std::shared_ptr<VpnBloc> vpn, std::shared_ptr<AppNavigator> navigator, QObject *parent)
+    : QObject(parent)
+    , selection_(std::move(selection))
+    , ping_(std::move(ping))
+    , vpn_(std::move(vpn))
+    , navigator_(std::move(navigator))
+{
+    if (selection_)
+        connect(selection_.get(), &ServerSelectionBloc::stateChanged, this, &ServerListView::refreshFromStates);
+    if (ping_)
+        connect(ping_.get(), &ServerPingCubit::stateChanged, this, &ServerListView::refreshFromStates);
+    if (vpn_) {
+        vpnConnected_ = vpn_->state().isConnected();
+        connect(vpn_.get(), &VpnBloc::stateChanged, this, [this](const VpnState &state) {
+            if (state.isConnected() == vpnConnected_)
+                return;
+            vpnConnected_ = state.isConnected();
+            Q_EMIT vpnConnectedChanged();
+        });
+    }
+    refreshFromStates();
+}
+
+ServerListView::~ServerListView() = default;
+
+ServerListView *ServerListView::create(QQmlEngine *, QJSEngine *)
+{
+    // One view per engine; the engine owns it.
+    return new ServerListView(serviceForView<ServerSelectionBloc>("ServerListView"),
+        serviceForView<ServerPingCubit>("ServerListView"), serviceForView<VpnBloc>("ServerListView"),
+        serviceForView<AppNavigator>("ServerListView"));
+}
+
+bool ServerListView::vpnConnected() const
+{
+    return vpnConnected_;
+}
+
+void ServerListView::refreshFromStates()
+{
+    const ServerSelectionState selection = selection_ ? selection_->state() : ServerSelectionState();
+    const ServerPingState pings = ping_ ? ping_->state() : ServerPingState();
+
+    if (shownSelection_ && *shownSelection_ == selection
+        && shownPings_.checkingCategory() == pings.checkingCategory()) {
+        // Only results changed (a check running): repaint their rows.
+        const auto &before = shownPings_.byId();
+        const auto &after = pings.byId();
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (before.value(it.key(), PingStatus::unknown) != it.value())
+                model_.setPing(it.key(), it.value());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (!after.contains(it.key()) && it.value() != PingStatus::unknown)
+                model_.setPing(it.key(), PingStatus::unknown);
+    } else {
+        model_.apply(serverListEntries(selection, pings));
+    }
+    shownSelection_ = selection;
+    shownPings_ = pings;
+    current_.update(selection, pings);
+
+    const Status status = selection.status() == ServerCatalogStatus::ready ? Status::Ready
+        : selection.status() == ServerCatalogStatus::loading               ? Status::Loading
+                                                                           : Status::Initial;
+    if (status != status_) {
+        status_ = status;
+        Q_EMIT statusChanged();
+    }
+    if (selection.isGated() != isGated_) {
+        isGated_ = selection.isGated();
+        Q_EMIT isGatedChanged();
+    }
+    if (int(selection.servers().size()) != serverCount_) {
+        serverCount_ = int(selection.servers().size());
+        Q_EMIT serverCountChanged();
+    }
+    const bool checking = pings.checkingCategory().has_value();
+    const QString category = pings.checkingCategory().value_or(QString());
+    if (checking != checking_ || category != checkingCategory_) {
+        checking_ = checking;
+        checkingCategory_ = category;
+        Q_EMIT checkingChanged();
+    }
+}
+
+std::optional<Server> ServerListView::findServer(const QString &serverId) const
+{
+    if (!selection_)
+        return std::nullopt;
+    for (const Server &server : selection_->state().servers())
+        if (server.id() == serverId)
+            return server;
+    return std::nullopt;
+}
+
+void ServerListView::replaceMessage(const QString &text)
+{
+    if (!navigator_)
+        return;
+    navigator_->hideCurrentMessage();
+    navigator_->showMessage(text);
+}
+
+void ServerListView::start()
+{
+    if (selection_)
+        selection_->add(ServerCatalogStarted {});
+}
+
+void ServerListView::pick(const QString &serverId)
+{
+    const std::optional<Server> server = findServer(serverId);
+    if (!server)
+        return;
+    const bool wasConnected = vpnConnected();
+    selection_->add(ServerPicked { *server });
+    showConfigApplySnackBar(wasConnected);
+}
+
+void ServerListView::pickFastest()
+{
+    if (!selection_)
+        return;
+    const bool wasConnected = vpnConnected();
+    selection_->add(FastestSelected {});
+    showConfigApplySnackBar(wasConnected);
+}
+
+void ServerListView::showConfigApplySnackBar(bool vpnWasConnected)
+{
+    if (navigator_)
+        navigator_->showMessage(vpnWasConnected ? S::restartVpnToApply() : S::configApplied());
+}
+
+bool ServerListView::checkGroup(const QString &category, QObject *page)
+{
+    if (!ping_ || !selection_ || ping_->state().checkingCategory())
+        return false;
+    QList<Server> servers;
+    for (const ServerGroup &group : groupServers(selection_->state().servers()))
+        if (group.category == category)
+            servers = group.servers;
+    if (servers.isEmpty())
+        return false;
+    if (vpnConnected()) {
+        replaceMessage(S::pingNeedsVpnOff());
+        return false;
+    }
+    fireAndForget(runCheck(category, servers, QPointer<QObject>(page)));
+    return true;
+}
+
+QCoro::Task<> ServerListView::runCheck(QString category, QList<Server> servers, QPointer<QObject> page)
+{
+    QPointer<ServerListView> self(this);
+    const std::shared_ptr<ServerPingCubit> cubit = ping_;
+    const bool forPage = !page.isNull();
+    co_await cubit->checkCategory(category, servers);
+    if (!self || (forPage && !page))
+        co_return;
+    replaceMessage(S::pingResult(cubit->state().availableAmong(servers), int(servers.size())));
+}
+
+void ServerListView::remove(const QString &serverId)
+{
+    if (!selection_)
+        return;
+    const QList<Server> &servers = selection_->state().servers();
+    const int position = int(servers.indexOf(Server(serverId, std::nullopt, {}, {}, {}, {}, {})));
+    if (position < 0)
+        return;
+    const QString link = servers.at(position).configUrl();
+    selection_->add(ServerRemoved { serverId });
+    if (ping_)
+        ping_->forget(serverId);
+    if (!navigator_)
+        return;
+    navigator_->hideCurrentMessage();
+    // The bloc outlives the page and this view's engine only matters while it runs.
+    navigator_->showMessageWithAction(S::serverDeleted(), S::undo(), [selection = selection_, position, link] {
+        selection->add(ServerRestored { position, link });
+    });
+}
+
+bool ServerListView::edit(const QString &serverId, const QString &name, const QString &key)
+{
+    if (!selection_ || !findServer(serverId))
+        return false;
+    const std::optional<QString> link = ServerMapper::withDisplayName(key.trimmed(), name.trimmed());
+    if (!link || !ServerMapper::fromConfigUrl(*link)) {
+        replaceMessage(S::serverNotAddedInvalid());
+        return false;
+    }
+    selection_->add(ServerEdited { serverId, *link });
+    if (ping_)
+        ping_->forget(serverId);
+    replaceMessage(S::configurationSaved());
+    return true;
+}
+
+bool ServerListView::refresh()
+{
+    if (!selection_ || selection_->state().status() == ServerCatalogStatus::loading)
+        return false;
+    if (ping_)
+        ping_->reset();
+    selection_->add(ServerListRefreshRequested {});
+    return true;
+}
+
+QString ServerListView::serverName(const QString &serverId) const
+{
+    const std::optional<Server> server = findServer(serverId);
+    return server ? server->name() : QString();
+}
+
+QString ServerListView::readableLink(const QString &serverId) const
+{
+    const std::optional<Server> server = findServer(serverId);
+    if (!server)
+        return {};
+    if (const std::optional<ConfigLink> link = ConfigLink::parse(server->configUrl()))
+        return link->format();
+    return server->configUrl();
+}
+
+} // namespace corvane

@@ -1,0 +1,153 @@
+import QtQuick
+import Corvane
+
+// One row of the server list: a server, or "Fastest" in its own form. The left part (picture and
+// title) takes the tap; the menu button at the right opens the row's actions.
+Item {
+    id: row
+    property bool fastestForm: false
+    // Fastest form: whether it knows where it went last time.
+    property bool hasServer: true
+    property string name
+    property string countryCode
+    // A ServerListView.Ping value.
+    property int ping: ServerListView.Unknown
+    property bool selected: false
+    property bool hasMenu: !fastestForm
+    property real topRadius: 20
+    property real bottomRadius: 20
+    // Keyboard focus is on this row.
+    property bool current: false
+
+    signal tapped()
+    signal menuRequested()
+
+    implicitHeight: 60
+
+    readonly property string title: hasServer ? name : Strings.fastest
+
+    Accessible.role: Accessible.Button
+    Accessible.name: fastestForm && hasServer ? Strings.fastest + ", " + name : title
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.onPressAction: row.tapped()
+
+    readonly property color fill: ping === ServerListView.Ok
+                                  ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.connectedGreen, 0.09))
+                                  : ping === ServerListView.Fail
+                                    ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.disconnectedRed, 0.10))
+                                    : AppColors.backgroundVariant
+
+    RoundedPanel {
+        objectName: "rowBackground"
+        anchors.fill: parent
+        topRadius: row.topRadius
+        bottomRadius: row.bottomRadius
+        color: row.fill
+        ringWidth: row.selected ? 1.5 : 0
+        ringBegin: AppColors.primaryBegin
+        ringEnd: AppColors.primaryEnd
+    }
+    // Where the keyboard is.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 3
+        visible: row.current
+        radius: Math.min(row.topRadius, row.bottomRadius)
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.alpha("#FFFFFF", 0.55)
+    }
+
+    Item {
+        id: left
+        anchors.left: parent.left
+        anchors.right: right.left
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+
+        CountryFlag {
+            id: flag
+            anchors.left: parent.left
+            anchors.leftMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            countryCode: row.hasServer ? row.countryCode : ""
+            backdrop: row.fill
+        }
+
+        Column {
+            anchors.left: flag.right
+            anchors.leftMargin: 12
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+
+            Text {
+                objectName: "fastestCaption"
+                width: parent.width
+                visible: row.fastestForm && row.hasServer
+                text: Strings.fastest.toUpperCase()
+                color: AppColors.secondaryGray
+                font: AppTypography.font(11, Font.DemiBold)
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "rowTitle"
+                width: parent.width
+                text: row.title
+                color: "#FFFFFF"
+                font: AppTypography.font(15, Font.DemiBold)
+                maximumLineCount: 1
+                elide: Text.ElideRight
+            }
+        }
+
+        MouseArea {
+            objectName: "rowTapArea"
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: row.tapped()
+        }
+    }
+
+    Row {
+        id: right
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+
+        PingDot {
+            objectName: "rowPingDot"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.hasServer
+            status: row.ping
+        }
+        Item {
+            objectName: "menuButton"
+            visible: row.hasMenu
+            width: 38
+            height: 44
+            Accessible.role: Accessible.Button
+            Accessible.name: Strings.serverActions
+            Accessible.onPressAction: row.menuRequested()
+
+            Image {
+                anchors.centerIn: parent
+                width: 18
+                height: 18
+                sourceSize: Qt.size(36, 36)
+                source: "qrc:/assets/icons/more_vertical.svg"
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: row.menuRequested()
+            }
+        }
+        Item {
+            visible: !row.hasMenu
+            width: 12
+            height: 1
+        }
+    }
+}

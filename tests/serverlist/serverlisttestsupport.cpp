@@ -1,0 +1,91 @@
+#include "serverlisttestsupport.h"
+
+#include "app/core/async.h"
+#include "app/core/serviceregistry.h"
+#include "app/data/servermapper.h"
+#include "app/platform/http/apiclient.h"
+#include "app/presentation/viewbridge.h"
+#include "support/eventloop.h"
+
+#include <QUrl>
+
+using namespace corvane;
+
+namespace serverlisttest {
+
+QString link(const QString &host, const QString &country, const QString &name, const QString &category)
+{
+    QString remark = country + u':' + name;
+    if (!category.isEmpty())
+        remark += u'&' + category;
+    return QStringLiteral("vless://11111111-2222-3333-4444-555555555555@") + host
+        + QStringLiteral(":443?type=tcp&security=none#") + QString::fromLatin1(QUrl::toPercentEncoding(remark));
+}
+
+Server server(const QString &host, const QString &country, const QString &name, const QString &category)
+{
+    return *ServerMapper::fromConfigUrl(link(host, country, name, category));
+}
+
+Catalogue::Catalogue()
+{
+    services().resetForTests();
+    ViewHealth::instance()->reset();
+    navigator = std::make_shared<AppNavigator>(AppNavigator::Handle {});
+    services().registerSingleton<AppNavigator>(navigator);
+    services().registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
+    services().registerLazySingleton<ApiClient>(
+        [] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
+    services().registerLazySingleton<LocalDataSource>([this] { return storage.local; });
+    services().registerLazySingleton<SubscriptionRepository>([] {
+        return std::make_shared<SubscriptionRepository>(services().get<LocalDataSource>(), services().get<ApiClient>());
+    });
+    services().registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
+    services().registerLazySingleton<ServerSelectionBloc>([] {
+        return std::make_shared<ServerSelectionBloc>(
+            services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
+    });
+    std::shared_ptr<Probes> table = probes;
+    services().registerLazySingleton<ServerPingCubit>([table] {
+        return std::make_shared<ServerPingCubit>([table](QString configUrl) -> QCoro::Task<int> {
+            const QString host = ServerMapper::fromConfigUrl(configUrl)->host();
+            table->asked.append(host);
+            while (table->held)
+                co_await corvane::delay(std::chrono::milliseconds(5));
+            co_return table->dead.contains(host) ? -1 : 42;
+        });
+    });
+    repository = services().get<SubscriptionRepository>();
+    selection = services().get<ServerSelectionBloc>();
+    ping = services().get<ServerPingCubit>();
+    vpn = services().get<VpnBloc>();
+
+    QObject::connect(
+        navigator.get(), &AppNavigator::messageRequested, [this](const QString &text) { messages.append(text); });
+    QObject::connect(navigator.get(), &AppNavigator::messageHidden, [this] { ++hidden; });
+    QObject::connect(
+        navigator.get(), &AppNavigator::actionMessageRequested, [this](int id, const QString &text, const QString &) {
+            actionMessages.insert(id, text);
+            lastActionId = id;
+        });
+}
+
+Catalogue::~Catalogue()
+{
+    services().resetForTests();
+    ViewHealth::instance()->reset();
+}
+
+void Catalogue::store(const QStringList &links)
+{
+    test::await(repository->save(StoredSubscription(links, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC),
+        SubscriptionSource::manual, std::nullopt, std::nullopt, std::nullopt)));
+    test::await(selection->handle(ServerSelectionLoaded {}));
+}
+
+void Catalogue::connectVpn()
+{
+    vpn->add(TunnelStatusReceived { TunnelStatus { QStringLiteral("CONNECTED") } });
+}
+
+} // namespace serverlisttest

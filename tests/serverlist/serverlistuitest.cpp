@@ -1,0 +1,534 @@
+// The server list in the real program, in a real X window driven with xdotool, over the
+// engine's stand-in cores and local fakes of the subscription service and the connectivity
+// check. Runs under a private keyring (the administrator password) and xvfb-run.
+#include "catalog/fakesubscriptionserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+const char *const sudoPassword = "hunter2";
+const int windowWidth = 480;
+const int windowHeight = 820;
+
+// Places on the window, in window coordinates, of the fixed layout.
+const QPoint powerCard(300, 176);
+const QRect powerIcon(40, 140, 72, 72);
+const QPoint currentServerRow(240, 278);
+// The list: "Fastest", the Premium header and its three rows, the regular header, its row and
+// the add-key row.
+const QPoint fastestRow(150, 102);
+const QPoint premiumPing(444, 170);
+const int premiumRowY[] = { 228, 291, 354 };
+const int menuX = 443;
+const QPoint regularPing(444, 422);
+const QPoint regularRow(150, 480);
+const QPoint addKeyRow(150, 543);
+const QPoint refreshControl(240, 795);
+const QPoint undoButton(392, 794);
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(text);
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString shotPath(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
+    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+}
+
+QString link(const char *host, const char *remark)
+{
+    return QStringLiteral("vless://11111111-2222-3333-4444-555555555555@%1:443?type=tcp&security=none#%2")
+        .arg(QLatin1String(host), QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(remark))));
+}
+
+QByteArray subscription()
+{
+    QJsonArray servers;
+    for (const QString &l : { link("a.example", "nl:Amsterdam&Premium"), link("b.example", "de:Berlin&Premium"),
+             link("c.example", "fr:Paris&Premium"), link("r.example", "fi:Helsinki") })
+        servers.append(l);
+    QJsonObject body { { QStringLiteral("expires_at"), QStringLiteral("2099-01-01T00:00:00Z") },
+        { QStringLiteral("servers"), servers } };
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+// One user of the program: a home folder with settings, the shipped resources (stand-in cores)
+// and the stand-in system commands' state.
+class Profile
+{
+public:
+    Profile()
+    {
+        const QString resources = root.filePath(QStringLiteral("plugin/Resources"));
+        QDir().mkpath(resources + QStringLiteral("/x64"));
+        QDir().mkpath(resources + QStringLiteral("/srss"));
+        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/xray"), resources + QStringLiteral("/x64/xray"));
+        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), resources + QStringLiteral("/x64/sing-box"));
+        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), resources + QStringLiteral("/tun.template.json"));
+        QDir().mkpath(state() + QStringLiteral("/network/dns"));
+        writeText(state() + QStringLiteral("/network/services"), "Wi-Fi\n");
+    }
+
+    QString home() const { return root.filePath(QStringLiteral("home")); }
+    QString state() const { return root.filePath(QStringLiteral("state")); }
+    QString settingsFile() const { return home() + QStringLiteral("/.config/Corvane VPS/Corvane VPS.conf"); }
+    QVariant stored(const QString &key) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        return settings.value(key);
+    }
+    void store(const QString &key, const QVariant &value) const
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+    // Hosts of the stored catalogue, in order.
+    QStringList storedHosts() const
+    {
+        const QJsonObject record
+            = QJsonDocument::fromJson(stored(QStringLiteral("subscription_json")).toString().toUtf8()).object();
+        QStringList hosts;
+        for (const QJsonValue &value : record.value(QStringLiteral("servers")).toArray())
+            hosts.append(QUrl(value.toString()).host());
+        return hosts;
+    }
+
+    QProcessEnvironment environment(const QString &screenshot, const QMap<QString, QString> &extra) const
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("HOME"), home());
+        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        e.insert(QStringLiteral("CORVANE_SCREENSHOT"), screenshot);
+        e.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root.filePath(QStringLiteral("plugin")));
+        e.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state());
+        e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
+        e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
+        e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
+        e.insert(QStringLiteral("PATH"), QStringLiteral(CORVANE_FAKES_BIN ":") + e.value(QStringLiteral("PATH")));
+        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            e.insert(it.key(), it.value());
+        return e;
+    }
+
+    QTemporaryDir root;
+};
+
+class Program
+{
+public:
+    Program(const Profile &profile, const QString &screenshot, const QMap<QString, QString> &env = {})
+    {
+        process.setProcessEnvironment(profile.environment(screenshot, env));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(CORVANE_VPS_BINARY), {});
+    }
+    ~Program()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+            if (!process.waitForFinished(15000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+
+    bool waitUntil(const std::function<bool()> &done, int limitMs = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > limitMs || process.state() == QProcess::NotRunning) {
+                read();
+                return done();
+            }
+            QGuiApplication::processEvents(QEventLoop::AllEvents, 50);
+            process.waitForReadyRead(50);
+            read();
+        }
+        return true;
+    }
+    bool waitForOutput(const QString &line, int limitMs = 30000)
+    {
+        return waitUntil([&] { return output.contains(line); }, limitMs);
+    }
+    // The message bar showed `text` after the mark.
+    bool waitForMessage(const QString &text, int limitMs = 30000)
+    {
+        return waitUntil(
+            [&] { return output.indexOf(QStringLiteral("ui: message shown: ") + text, mark) >= 0; }, limitMs);
+    }
+    void setMark() { mark = output.size(); }
+    int countSinceMark(const QString &text) const { return int(output.mid(mark).count(text)); }
+    void settle(int ms)
+    {
+        waitUntil([] { return false; }, ms);
+    }
+
+    QPoint origin()
+    {
+        if (origin_.isNull()) {
+            const QString info
+                = run(QStringLiteral("xwininfo"), { QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
+            const auto field = [&](const char *label) {
+                const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+                return m.hasMatch() ? m.captured(1).toInt() : 0;
+            };
+            origin_ = QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"));
+        }
+        return origin_;
+    }
+    void click(QPoint at)
+    {
+        const QPoint p = origin() + at;
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+                QStringLiteral("1") });
+        settle(150);
+    }
+    void type(const QString &text)
+    {
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text });
+        settle(100);
+    }
+    void key(const char *name)
+    {
+        run(QStringLiteral("xdotool"), { QStringLiteral("key"), QString::fromLatin1(name) });
+        settle(120);
+    }
+
+    QImage window()
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        const QPoint o = origin();
+        return screen->grabWindow(0, o.x(), o.y(), windowWidth, windowHeight).toImage();
+    }
+    QImage shoot(const QString &name)
+    {
+        const QImage image = window();
+        image.save(shotPath(name));
+        return image;
+    }
+    void read() { output += QString::fromUtf8(process.readAll()); }
+
+    QProcess process;
+    QString output;
+    qsizetype mark = 0;
+
+private:
+    QPoint origin_;
+};
+
+int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (test(image.pixelColor(x, y)))
+                ++n;
+    return n;
+}
+bool reddish(QColor c)
+{
+    return c.red() > 200 && c.green() < 110 && c.blue() < 110;
+}
+bool greenish(QColor c)
+{
+    return c.green() > 120 && c.red() < 110 && c.blue() < 150;
+}
+
+struct Look
+{
+    const char *language;
+    const char *theme;
+};
+
+void PrintTo(const Look &look, std::ostream *os)
+{
+    *os << look.language << ' ' << look.theme;
+}
+
+// The subscription service, the priority hosts and the connectivity check, with the program
+// started on the subscription and its page of servers open.
+class ServerListBase
+{
+protected:
+    void prepare(const char *language, const char *theme)
+    {
+        ASSERT_NE(services.port(), 0);
+        services.answer(QStringLiteral("/v1/servers/priority"), { 200, "[\"a.example\"]" });
+        services.answer(QStringLiteral("/sub/key"), { 200, subscription() });
+        services.answer(QStringLiteral("/generate_204"), { 204, {} });
+        profile.store(QStringLiteral("app_language"), QString::fromLatin1(language));
+        profile.store(QStringLiteral("appearance_theme"), QString::fromLatin1(theme));
+    }
+    int connectivityChecks() const
+    {
+        int n = 0;
+        for (const auto &r : services.received())
+            if (r.url.path() == QStringLiteral("/generate_204"))
+                ++n;
+        return n;
+    }
+    int subscriptionRequests() const
+    {
+        int n = 0;
+        for (const auto &r : services.received())
+            if (r.url.path() == QStringLiteral("/sub/key"))
+                ++n;
+        return n;
+    }
+    QMap<QString, QString> env() const
+    {
+        return { { QStringLiteral("CORVANE_PRIORITY_BASE_URL"), services.url(QString()) },
+            { QStringLiteral("CORVANE_CONNECTIVITY_URL"), services.url(QStringLiteral("/generate_204")) },
+            { QStringLiteral("CORVANE_FAKE_XRAY_UNREACHABLE"), QStringLiteral("b.example") },
+            { QStringLiteral("CORVANE_FAKE_XRAY_START_DELAY_MS"), QStringLiteral("500") } };
+    }
+    // Started on the subscription key; the connected screen is shown.
+    void start(std::unique_ptr<Program> &app, const QString &shot)
+    {
+        app = std::make_unique<Program>(profile, shotPath(shot), env());
+        ASSERT_TRUE(app->waitForOutput(QStringLiteral("host: screenshot saved"))) << app->output.toStdString();
+        app->click(QPoint(200, 217));
+        app->type(services.url(QStringLiteral("/sub/key")));
+        app->key("Return");
+        ASSERT_TRUE(app->waitUntil([&] { return countPixels(app->window(), powerIcon, reddish) > 20; }))
+            << app->output.toStdString();
+        app->settle(500);
+    }
+    void openPage(Program &app)
+    {
+        app.setMark();
+        app.click(currentServerRow);
+        ASSERT_TRUE(app.waitUntil([&] {
+            return app.countSinceMark(QStringLiteral("ui: page shown: chooseServerPage")) > 0;
+        })) << app.output.toStdString();
+        app.settle(400);
+    }
+
+    catalogtest::FakeSubscriptionServer services;
+    Profile profile;
+};
+
+class ServerListLooks : public ServerListBase, public ::testing::TestWithParam<Look>
+{
+protected:
+    void SetUp() override { prepare(GetParam().language, GetParam().theme); }
+    QString name(const char *what) const
+    {
+        return QStringLiteral("servers-%1-%2-%3")
+            .arg(QLatin1String(what), QLatin1String(GetParam().language), QLatin1String(GetParam().theme));
+    }
+    bool ru() const { return QLatin1String(GetParam().language) == QLatin1String("ru"); }
+};
+
+// Every state of the page worth seeing, in one language and palette.
+TEST_P(ServerListLooks, ThePageInEachOfItsStates)
+{
+    std::unique_ptr<Program> app;
+    start(app, name("first"));
+    openPage(*app);
+    app->shoot(name("list"));
+
+    // Check the Premium group: one of its three servers is down.
+    app->setMark();
+    app->click(premiumPing);
+    app->settle(250);
+    app->shoot(name("checking"));
+    ASSERT_TRUE(
+        app->waitForMessage(ru() ? QStringLiteral("Доступно 2 из 3") : QStringLiteral("2 of 3 available"), 60000))
+        << app->output.toStdString();
+    EXPECT_EQ(connectivityChecks(), 2);
+
+    // Pick Paris; open the page again: Paris is ringed, the results are still coloured.
+    app->setMark();
+    app->click(QPoint(150, premiumRowY[2]));
+    ASSERT_TRUE(
+        app->waitForMessage(ru() ? QStringLiteral("Конфигурация применена") : QStringLiteral("Configuration applied")))
+        << app->output.toStdString();
+    app->settle(300);
+    openPage(*app);
+    app->settle(4200);
+    const QImage ready = app->shoot(name("ready-selected-pinged"));
+    EXPECT_GT(
+        countPixels(ready, QRect(30, premiumRowY[1] - 25, 200, 50), [](QColor c) { return c.red() > c.blue() + 8; }),
+        100)
+        << "Berlin failed: a red tint";
+
+    // The actions sheet, the edit sheet, the add-key dialog.
+    app->click(QPoint(menuX, premiumRowY[0]));
+    app->settle(400);
+    app->shoot(name("actions-sheet"));
+    app->key("Return");
+    app->settle(400);
+    app->shoot(name("edit-sheet"));
+    app->key("Escape");
+    app->settle(300);
+    app->setMark();
+    app->click(addKeyRow);
+    ASSERT_TRUE(app->waitUntil([&] {
+        return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0;
+    })) << app->output.toStdString();
+    app->settle(300);
+    app->shoot(name("add-key-dialog"));
+    app->key("Escape");
+    app->settle(300);
+
+    // Delete Amsterdam: the undo message.
+    app->click(QPoint(menuX, premiumRowY[0]));
+    app->settle(300);
+    app->key("Down");
+    app->key("Return");
+    ASSERT_TRUE(app->waitUntil([&] {
+        return profile.storedHosts() == QStringList { "b.example", "c.example", "r.example" };
+    })) << profile.storedHosts().join(u',').toStdString();
+    app->settle(400);
+    app->shoot(name("undo-message"));
+    app->click(undoButton);
+    ASSERT_TRUE(app->waitUntil([&] {
+        return profile.storedHosts() == QStringList { "a.example", "b.example", "c.example", "r.example" };
+    })) << profile.storedHosts().join(u',').toStdString();
+
+    // A slow refresh: the placeholders.
+    services.answer(QStringLiteral("/sub/key"), { 200, subscription(), 2500 });
+    app->settle(300);
+    app->click(refreshControl);
+    app->settle(400);
+    app->shoot(name("loading"));
+    ASSERT_TRUE(app->waitForOutput(QStringLiteral("ui: page shown"))); // still there
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ServerListLooks,
+    ::testing::Values(Look { "en", "system" }, Look { "ru", "system" }, Look { "en", "aurora" },
+        Look { "ru", "aurora" }, Look { "en", "terra" }, Look { "ru", "terra" }),
+    [](const ::testing::TestParamInfo<Look> &info) {
+        return std::string(info.param.language) + "_" + info.param.theme;
+    });
+
+class ServerList : public ServerListBase, public ::testing::Test
+{
+protected:
+    void SetUp() override { prepare("en", "system"); }
+};
+
+TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
+{
+    std::unique_ptr<Program> app;
+    start(app, QStringLiteral("servers-flow-first"));
+    openPage(*app);
+
+    // An invalid key leaves the server as it was.
+    app->click(QPoint(menuX, premiumRowY[1]));
+    app->settle(300);
+    app->key("Return");
+    app->settle(300);
+    app->key("Tab");
+    app->key("ctrl+a");
+    app->type(QStringLiteral("vless://broken"));
+    app->key("Tab");
+    app->key("Tab");
+    app->setMark();
+    app->key("Return");
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server not added: invalid configuration.")))
+        << app->output.toStdString();
+    EXPECT_EQ(profile.storedHosts(), (QStringList { "a.example", "b.example", "c.example", "r.example" }));
+
+    // Refresh while the catalogue loads is ignored.
+    services.answer(QStringLiteral("/sub/key"), { 200, subscription(), 2000 });
+    const int before = subscriptionRequests();
+    app->click(refreshControl);
+    app->settle(300);
+    app->click(refreshControl);
+    app->click(refreshControl);
+    ASSERT_TRUE(app->waitUntil([&] { return subscriptionRequests() > before; }));
+    app->settle(2500);
+    EXPECT_EQ(subscriptionRequests(), before + 1);
+
+    // A key added in the dialog joins the regular group.
+    app->setMark();
+    app->click(addKeyRow);
+    ASSERT_TRUE(
+        app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: dialog shown: add_key_modal")) > 0; }));
+    app->settle(300);
+    app->type(link("n.example", "se:Stockholm"));
+    app->key("Tab");
+    app->key("Return");
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server added"))) << app->output.toStdString();
+    EXPECT_TRUE(profile.storedHosts().contains(QStringLiteral("n.example")));
+    app->settle(500);
+    app->shoot(QStringLiteral("servers-flow-added"));
+
+    // Connect, then pick and ping.
+    app->key("Escape");
+    app->settle(400);
+    app->click(powerCard);
+    app->settle(2500);
+    app->type(QString::fromLatin1(sudoPassword));
+    app->key("Return");
+    ASSERT_TRUE(app->waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app->output.toStdString();
+    ASSERT_TRUE(app->waitUntil([&] { return countPixels(app->window(), powerIcon, greenish) > 200; }));
+    app->settle(4500);
+
+    openPage(*app);
+    const int checks = connectivityChecks();
+    app->setMark();
+    app->click(premiumPing);
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Turn the VPN off to check ping"))) << app->output.toStdString();
+    app->settle(1500);
+    EXPECT_EQ(connectivityChecks(), checks) << "no probe while connected";
+    app->shoot(QStringLiteral("servers-flow-ping-connected"));
+
+    app->setMark();
+    app->click(regularRow);
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Restart the VPN to apply the configuration"), 10000))
+        << app->output.toStdString();
+    app->settle(300);
+    app->shoot(QStringLiteral("servers-flow-picked-connected"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
