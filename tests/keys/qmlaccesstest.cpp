@@ -7,6 +7,7 @@
 #include "app/core/serviceregistry.h"
 #include "app/data/servermapper.h"
 #include "app/presentation/serverpingcubit.h"
+#include "app/presentation/views/trafficview.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -25,9 +26,9 @@ import Corvane
 
 QtObject {
     property string serverId: ""
-    readonly property string quotaKind: TrafficCubit.quotaKind
-    readonly property string remaining: TrafficCubit.remainingLabel
-    readonly property real usedFraction: TrafficCubit.usedFraction
+    readonly property int quotaKind: Traffic.quotaKind
+    readonly property string remaining: Traffic.remainingLabel
+    readonly property real usedFraction: Traffic.usedFraction
     readonly property string pingStatus: ServerPing.revision, ServerPing.statusFor(serverId)
     readonly property bool importing: SubscriptionImport.isImporting
     readonly property bool busy: KeyEntry.busy
@@ -43,7 +44,7 @@ QtObject {
         function onCheckFinished(category, available, count) { checked = [category, available, count] }
     }
 
-    function loadTraffic() { TrafficCubit.load() }
+    function loadTraffic() { Traffic.load() }
     function check(category) { return ServerPing.checkCategory(category, [serverId]) }
     function applyKey(text) { KeyEntry.apply(text) }
 }
@@ -86,13 +87,14 @@ protected:
 TEST_F(QmlAccess, TrafficFollowsTheRegistryCubit)
 {
     ASSERT_TRUE(object);
-    EXPECT_EQ(read("quotaKind"), QStringLiteral("unknown"));
+    EXPECT_EQ(read("quotaKind").toInt(), int(TrafficView::QuotaKind::Unknown));
     storeRecord(StoredSubscription({ serverLink }, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC),
         SubscriptionSource::subscription, address(QStringLiteral("sub")), 4 * TrafficQuota::bytesPerGiB,
         TrafficQuota::bytesPerGiB, {}));
 
     call("loadTraffic");
-    ASSERT_TRUE(test::spinUntil([this] { return read("quotaKind") == QStringLiteral("limited"); }));
+    ASSERT_TRUE(
+        test::spinUntil([this] { return read("quotaKind").toInt() == int(TrafficView::QuotaKind::Limited); }));
     EXPECT_EQ(read("remaining"), QStringLiteral("3.00 GiB"));
     EXPECT_DOUBLE_EQ(read("usedFraction").toDouble(), 0.25);
 }

@@ -7,9 +7,7 @@ Item {
     id: screen
     objectName: "connectedScreen"
 
-    readonly property var vpn: VpnBloc.state
     readonly property var catalog: ServerSelectionBloc.state
-    readonly property string railState: vpn ? HomeScreen.powerRailState(vpn) : "off"
     // Texts in it follow the language.
     readonly property var currentServer: {
         Strings.useRu
@@ -20,37 +18,20 @@ Item {
             return "unknown"
         return ServerPing.revision, ServerPing.statusFor(currentServer.serverId)
     }
-    readonly property bool hasTraffic: typeof TrafficCubit.load === "function"
-
-    property int lastAppState: Qt.application.state
-
-    function toggleConnection() {
-        if (TunnelService)
-            TunnelService.toggleConnection()
-    }
 
     function openServers() {
         // The server list is not built yet; the row opens it once it is.
     }
 
     Component.onCompleted: {
-        if (hasTraffic) {
-            TrafficCubit.load()
-            TrafficCubit.refresh(false)
-        }
+        Traffic.load()
+        Traffic.refresh(false)
     }
 
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            const now = Qt.application.state
-            if (now === Qt.ApplicationActive && screen.lastAppState !== Qt.ApplicationActive) {
-                if (screen.hasTraffic)
-                    TrafficCubit.refresh(false)
-                if (TunnelService)
-                    TunnelService.resyncStatus()
-            }
-            screen.lastAppState = now
+    OnResume {
+        onResumed: {
+            Traffic.refresh(false)
+            VpnConnection.resyncStatus()
         }
     }
 
@@ -76,10 +57,9 @@ Item {
 
         ConnectionPowerRow {
             width: parent.width
-            railState: screen.railState
-            durationText: TunnelService && typeof TunnelService.durationText === "string" ? TunnelService.durationText
-                                                                                         : "00:00:00"
-            onToggle: screen.toggleConnection()
+            railState: VpnConnection.rail
+            durationText: VpnConnection.durationText
+            onToggle: VpnConnection.toggle()
         }
 
         CurrentServerRow {
@@ -92,15 +72,15 @@ Item {
         // Hidden while the quota is unknown, and then the column leaves no gap for it.
         TrafficBlock {
             width: parent.width
-            kind: screen.hasTraffic ? TrafficCubit.quotaKind : "unknown"
-            refreshing: screen.hasTraffic && TrafficCubit.isRefreshing
-            usedFraction: screen.hasTraffic ? TrafficCubit.usedFraction : 0
-            remainingLabel: screen.hasTraffic ? TrafficCubit.remainingLabel : ""
-            usedLabel: screen.hasTraffic ? TrafficCubit.usedLabel : ""
-            limitLabel: screen.hasTraffic ? TrafficCubit.limitLabel : ""
-            exhausted: screen.hasTraffic && TrafficCubit.isExhausted
-            runningLow: screen.hasTraffic && TrafficCubit.isRunningLow
-            onRefresh: TrafficCubit.refresh(false)
+            kind: Traffic.quotaKind
+            refreshing: Traffic.isRefreshing
+            usedFraction: Traffic.usedFraction
+            remainingLabel: Traffic.remainingLabel
+            usedLabel: Traffic.usedLabel
+            limitLabel: Traffic.limitLabel
+            exhausted: Traffic.isExhausted
+            runningLow: Traffic.isRunningLow
+            onRefresh: Traffic.refresh(false)
         }
 
         Repeater {

@@ -42,7 +42,7 @@ Rectangle {
             width: parent.width
             text: row.view ? row.view.caption : ""
             color: AppColors.secondaryGray
-            font: AppTypography.font(11, Font.DemiBold)
+            font: TextStyle.font(11, Font.DemiBold)
             elide: Text.ElideRight
         }
         Text {
@@ -50,7 +50,7 @@ Rectangle {
             width: parent.width
             text: row.view ? row.view.name : ""
             color: "#FFFFFF"
-            font: AppTypography.font(16, Font.DemiBold)
+            font: TextStyle.font(16, Font.DemiBold)
             maximumLineCount: 1
             elide: Text.ElideRight
         }

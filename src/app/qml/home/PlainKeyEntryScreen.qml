@@ -8,14 +8,10 @@ Item {
     id: screen
     objectName: "keyEntryScreen"
 
-    // Guards against a second apply while one runs; nothing on screen shows it.
-    property bool busy: false
     property alias keyText: keyField.text
 
+    // KeyEntry ignores a second apply while one runs; nothing on screen shows it.
     function apply() {
-        if (busy)
-            return
-        busy = true
         KeyEntry.apply(keyField.text)
     }
 
@@ -67,14 +63,6 @@ Item {
             Item { Layout.fillHeight: true }
 
             PrivacyFooter { Layout.fillWidth: true }
-        }
-    }
-
-    // KeyEntry shows the message itself, so it survives the switch to the connected screen.
-    Connections {
-        target: KeyEntry
-        function onApplied(success, message) {
-            screen.busy = false
         }
     }
 }

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
-#include <QQmlEngine>
 #include <QUrl>
 #include <QVariant>
 
@@ -15,40 +14,31 @@ class OnceEvent;
 
 // The application navigator key: the handle through which services outside a screen reach the
 // root navigator, to push pages, show message bars and open modal dialogs. The root screen binds
-// to its signals; until it does, `attached` is false and requests only go to the log.
+// to its signals (through NavigatorView); until it does, `attached` is false and requests only go
+// to the log.
 class AppNavigator : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-    Q_PROPERTY(bool attached READ attached WRITE setAttached NOTIFY attachedChanged)
 
 public:
-    // Not default-constructible on purpose: Qt 6.4 would build a QML singleton of its own from a
-    // default constructor instead of asking create() for the registry's instance.
-    struct Handle
-    {
-    };
-    explicit AppNavigator(Handle, QObject *parent = nullptr);
-
-    static AppNavigator *create(QQmlEngine *, QJSEngine *);
+    explicit AppNavigator(QObject *parent = nullptr);
 
     bool attached() const { return attached_; }
     void setAttached(bool attached);
 
     // A short message bar; replaces the one shown.
-    Q_INVOKABLE void showMessage(const QString &text);
-    Q_INVOKABLE void hideCurrentMessage();
-    Q_INVOKABLE void push(const QUrl &page, const QVariantMap &properties = {});
-    Q_INVOKABLE void pop();
+    void showMessage(const QString &text);
+    void hideCurrentMessage();
+    void push(const QUrl &page, const QVariantMap &properties = {});
+    void pop();
     // Closes every dialog, sheet and menu above the current full page; the dialogs complete
     // as dismissed.
-    Q_INVOKABLE void closeModals();
+    void closeModals();
 
     // Opens the QML component `dialog` modally and completes with what the dialog passes to
     // completeModal (undefined when dismissed). Without a root it completes at once with nothing.
     QCoro::Task<QVariant> showModal(QUrl dialog, QVariantMap properties = {});
-    Q_INVOKABLE void completeModal(int id, const QVariant &result);
+    void completeModal(int id, const QVariant &result);
     int openModalCount() const { return static_cast<int>(pending_.size()); }
 
 Q_SIGNALS:
