@@ -22,6 +22,8 @@ class SudoPasswordDialogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The dialog is built from pieces of the module, as in the application's engine.
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.resize(480, 820);
         open();
     }
