@@ -95,6 +95,20 @@ TEST_F(Screens, AnEmptyCatalogueAsksForAKey)
     EXPECT_TRUE(scene.find("privacyFooter")->isVisible());
 }
 
+// Known fault, not yet found: the key-entry screen's layout keeps the sizes of its first pass, so
+// the get-a-key button stays 0 high and the footer is cut.
+TEST_F(Screens, DISABLED_TheKeyEntryLayoutFollowsItsItems)
+{
+    ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
+    ASSERT_TRUE(test::spinUntil([this] { return ready() && scene.find("keyEntryScreen") != nullptr; }));
+    QQuickItem *adKey = scene.find("adKeyButton");
+    test::spinFor(100);
+    EXPECT_TRUE(adKey->isVisible());
+    EXPECT_EQ(adKey->height(), 74) << "implicit " << adKey->implicitHeight();
+    QQuickItem *footer = scene.find("privacyFooter");
+    EXPECT_EQ(footer->height(), footer->implicitHeight());
+}
+
 TEST_F(Screens, AStoredServerShowsTheConnectedScreen)
 {
     test::await(services().get<SubscriptionRepository>()->saveManualServer(
