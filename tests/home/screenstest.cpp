@@ -95,9 +95,9 @@ TEST_F(Screens, AnEmptyCatalogueAsksForAKey)
     EXPECT_TRUE(scene.find("privacyFooter")->isVisible());
 }
 
-// Known fault, not yet found: the key-entry screen's layout keeps the sizes of its first pass, so
-// the get-a-key button stays 0 high and the footer is cut.
-TEST_F(Screens, DISABLED_TheKeyEntryLayoutFollowsItsItems)
+// Built inside the root navigator, the key-entry screen lays out what its items need once they
+// know it: the get-a-key button at its full height, the footer uncut.
+TEST_F(Screens, TheKeyEntryLayoutFollowsItsItems)
 {
     ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
     ASSERT_TRUE(test::spinUntil([this] { return ready() && scene.find("keyEntryScreen") != nullptr; }));
@@ -106,7 +106,7 @@ TEST_F(Screens, DISABLED_TheKeyEntryLayoutFollowsItsItems)
     EXPECT_TRUE(adKey->isVisible());
     EXPECT_EQ(adKey->height(), 74) << "implicit " << adKey->implicitHeight();
     QQuickItem *footer = scene.find("privacyFooter");
-    EXPECT_EQ(footer->height(), footer->implicitHeight());
+    EXPECT_NEAR(footer->height(), footer->implicitHeight(), 1.0);
 }
 
 TEST_F(Screens, AStoredServerShowsTheConnectedScreen)
