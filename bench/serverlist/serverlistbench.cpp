@@ -104,7 +104,7 @@ struct Window
         local = std::make_shared<LocalDataSource>(
             std::make_shared<SettingsKeyValueStore>(dir.filePath(QStringLiteral("prefs.ini"))),
             std::make_shared<MemoryCredentialStore>());
-        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle {}));
+        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>());
         services().registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
         services().registerLazySingleton<ApiClient>(
             [] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });

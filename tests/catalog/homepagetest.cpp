@@ -47,7 +47,7 @@ protected:
                 services().get<LocalDataSource>(), services().get<SubscriptionRepository>());
         });
         // What the catalogue's view needs besides the bloc.
-        services().registerLazySingleton<AppNavigator>([] { return std::make_shared<AppNavigator>(AppNavigator::Handle {}); });
+        services().registerLazySingleton<AppNavigator>([] { return std::make_shared<AppNavigator>(); });
         services().registerLazySingleton<VpnBloc>([] { return std::make_shared<VpnBloc>(); });
         services().registerLazySingleton<ServerPingCubit>(
             [] { return std::make_shared<ServerPingCubit>([](QString) -> QCoro::Task<int> { co_return 1; }); });

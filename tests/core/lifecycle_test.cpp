@@ -83,13 +83,13 @@ TEST(LifecycleState, TextForms)
 
 TEST(AppNavigatorTest, ModalWithoutARootCompletesAtOnceWithNothing)
 {
-    AppNavigator navigator{AppNavigator::Handle{}};
+    AppNavigator navigator;
     EXPECT_FALSE(await(navigator.showModal(QUrl(QStringLiteral("qrc:/nowhere.qml")))).isValid());
 }
 
 TEST(AppNavigatorTest, ModalCompletesWithTheDialogsResult)
 {
-    AppNavigator navigator{AppNavigator::Handle{}};
+    AppNavigator navigator;
     navigator.setAttached(true);
     QObject::connect(&navigator, &AppNavigator::modalRequested, &navigator,
                      [&navigator](int id, const QUrl &, const QVariantMap &props) {
@@ -105,7 +105,7 @@ TEST(AppNavigatorTest, ModalCompletesWithTheDialogsResult)
 // its own answer (this used to wake a finished waiter a second time and crash).
 TEST(AppNavigatorTest, TwoDialogsAnsweredTogetherEachGetTheirOwnResult)
 {
-    AppNavigator navigator{AppNavigator::Handle{}};
+    AppNavigator navigator;
     navigator.setAttached(true);
     QList<int> ids;
     QObject::connect(&navigator, &AppNavigator::modalRequested, &navigator,

@@ -96,7 +96,7 @@ protected:
     DeeplinkSource source { dir.path() + QStringLiteral("/links") };
     std::shared_ptr<DeeplinkService> service = std::make_shared<DeeplinkService>(&source);
     std::shared_ptr<VpnBloc> vpn = std::make_shared<VpnBloc>();
-    std::shared_ptr<AppNavigator> navigator = std::make_shared<AppNavigator>(AppNavigator::Handle {});
+    std::shared_ptr<AppNavigator> navigator = std::make_shared<AppNavigator>();
     std::shared_ptr<OnceEvent> importDone = std::make_shared<OnceEvent>();
     DeeplinkListener::Dependencies deps;
 

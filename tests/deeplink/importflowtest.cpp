@@ -73,7 +73,7 @@ protected:
 
     QTemporaryDir dir;
     DeeplinkSource source { dir.path() + QStringLiteral("/links") };
-    std::shared_ptr<AppNavigator> navigator = std::make_shared<AppNavigator>(AppNavigator::Handle {});
+    std::shared_ptr<AppNavigator> navigator = std::make_shared<AppNavigator>();
     QQuickView view;
     QQuickItem *root = nullptr;
     QStringList messages;

@@ -2,6 +2,7 @@
 
 #include "hometestsupport.h"
 
+#include "app/presentation/views/vpnconnectionview.h"
 #include "support/eventloop.h"
 
 #include <QHttpServer>
@@ -167,8 +168,9 @@ TEST(PowerRow, TapsToggleExceptWhileBusy)
     ASSERT_NE(scene.load("import QtQuick\nimport Corvane\nConnectionPowerRow { width: 440 }\n"), nullptr);
     QQuickItem *row = scene.root();
     QSignalSpy toggled(row, SIGNAL(toggle()));
-    for (const char *state : { "off", "connecting", "on" }) {
-        row->setProperty("railState", QString::fromLatin1(state));
+    using Rail = VpnConnectionView::Rail;
+    for (const Rail state : { Rail::Off, Rail::Connecting, Rail::On }) {
+        row->setProperty("railState", int(state));
         scene.click(row);
     }
     EXPECT_EQ(toggled.count(), 2);

@@ -6,7 +6,7 @@
 #include "app/presentation/home/flagurl.h"
 #include "app/presentation/home/launchexternalurl.h"
 #include "app/presentation/home/legalpages.h"
-#include "app/presentation/home/powerrailstate.h"
+#include "app/presentation/views/vpnconnectionview.h"
 #include "support/eventloop.h"
 
 #include <QDesktopServices>
@@ -118,19 +118,19 @@ TEST(PowerRail, BusyEitherWayIsConnectingElseTheLinkDecides)
         VpnLinkState link;
         bool connecting;
         bool disconnecting;
-        PowerRailState expected;
+        VpnConnectionView::Rail expected;
     };
+    using Rail = VpnConnectionView::Rail;
     const Case cases[] = {
-        { VpnLinkState::disconnected, false, false, PowerRailState::off },
-        { VpnLinkState::connected, false, false, PowerRailState::on },
-        { VpnLinkState::disconnected, true, false, PowerRailState::connecting },
-        { VpnLinkState::connected, false, true, PowerRailState::connecting },
-        { VpnLinkState::connected, true, false, PowerRailState::connecting },
+        { VpnLinkState::disconnected, false, false, Rail::Off },
+        { VpnLinkState::connected, false, false, Rail::On },
+        { VpnLinkState::disconnected, true, false, Rail::Connecting },
+        { VpnLinkState::connected, false, true, Rail::Connecting },
+        { VpnLinkState::connected, true, false, Rail::Connecting },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(powerRailStateOf(VpnState(c.link, c.connecting, c.disconnecting)), c.expected)
+        EXPECT_EQ(VpnConnectionView::railOf(VpnState(c.link, c.connecting, c.disconnecting)), c.expected)
             << int(c.link) << c.connecting << c.disconnecting;
-    EXPECT_EQ(powerRailStateName(PowerRailState::connecting), QStringLiteral("connecting"));
 }
 
 } // namespace

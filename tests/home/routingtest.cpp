@@ -2,11 +2,13 @@
 
 #include "hometestsupport.h"
 
+#include "app/core/applanguagescope.h"
 #include "app/core/serviceregistry.h"
 #include "app/data/vpnrepository.h"
-#include "app/presentation/home/routingchipsmodel.h"
+#include "app/presentation/home/routingcategoriesmodel.h"
 #include "support/eventloop.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -25,7 +27,7 @@ protected:
 
 TEST_F(Routing, NothingStoredShowsTheDefaultChoice)
 {
-    RoutingChipsModel model(repository());
+    RoutingCategoriesModel model(repository());
     ASSERT_TRUE(test::spinUntil([&] { return model.loaded(); }));
     EXPECT_EQ(model.selected(), (QStringList { QStringLiteral("russian"), QStringLiteral("banks") }));
     EXPECT_TRUE(model.isSelected(QStringLiteral("banks")));
@@ -35,10 +37,10 @@ TEST_F(Routing, NothingStoredShowsTheDefaultChoice)
 TEST_F(Routing, ANewChoiceGoesLastAndIsStored)
 {
     store({ QStringLiteral("banks") });
-    RoutingChipsModel model(repository());
+    RoutingCategoriesModel model(repository());
     ASSERT_TRUE(test::spinUntil([&] { return model.loaded(); }));
 
-    QSignalSpy changed(&model, &RoutingChipsModel::selectedChanged);
+    QSignalSpy changed(&model, &RoutingCategoriesModel::selectedChanged);
     model.toggle(QStringLiteral("adult"));
     // Shown before it is stored.
     EXPECT_EQ(changed.count(), 1);
@@ -51,7 +53,7 @@ TEST_F(Routing, ANewChoiceGoesLastAndIsStored)
 TEST_F(Routing, TogglingTwiceRestoresTheEarlierSet)
 {
     store({ QStringLiteral("russian"), QStringLiteral("banks") });
-    RoutingChipsModel model(repository());
+    RoutingCategoriesModel model(repository());
     ASSERT_TRUE(test::spinUntil([&] { return model.loaded(); }));
     model.toggle(QStringLiteral("russian"));
     EXPECT_EQ(model.selected(), QStringList { QStringLiteral("banks") });
@@ -59,6 +61,49 @@ TEST_F(Routing, TogglingTwiceRestoresTheEarlierSet)
     EXPECT_EQ(model.selected(), (QStringList { QStringLiteral("banks"), QStringLiteral("russian") }));
     model.toggle(QStringLiteral("russian"));
     ASSERT_TRUE(test::spinUntil([&] { return stored() == QStringList { QStringLiteral("banks") }; }));
+}
+
+TEST_F(Routing, RowsAreTheCategoriesAndATogglePaintsOnlyItsRow)
+{
+    store({ QStringLiteral("banks") });
+    RoutingCategoriesModel model(repository());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(test::spinUntil([&] { return model.loaded(); }));
+
+    auto role = [&](const QByteArray &name) { return model.roleNames().key(name); };
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.append(model.index(row).data(role("categoryId")).toString());
+    EXPECT_EQ(ids,
+        (QStringList { QStringLiteral("ads"), QStringLiteral("russian"), QStringLiteral("banks"),
+            QStringLiteral("adult") }));
+    EXPECT_TRUE(model.index(2).data(role("selected")).toBool());
+    EXPECT_FALSE(model.index(0).data(role("selected")).toBool());
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.toggle(QStringLiteral("adult"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 3);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 3);
+    EXPECT_TRUE(model.index(3).data(role("selected")).toBool());
+    EXPECT_EQ(reset.count(), 0);
+}
+
+TEST_F(Routing, LabelsFollowTheLanguageWithoutAReset)
+{
+    RoutingCategoriesModel model(repository());
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int label = model.roleNames().key("label");
+    AppLanguageScope::instance().setCurrent(AppLanguage::english);
+    EXPECT_EQ(model.index(0).data(label).toString(), QStringLiteral("Ads"));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    AppLanguageScope::instance().setCurrent(AppLanguage::russian);
+    EXPECT_EQ(model.index(0).data(label).toString(), QStringLiteral("Реклама"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int> { label });
+    AppLanguageScope::instance().setCurrent(AppLanguage::system);
 }
 
 TEST_F(Routing, TheSectionTogglesAChipOnATap)

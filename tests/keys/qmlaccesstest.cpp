@@ -6,6 +6,7 @@
 
 #include "app/core/serviceregistry.h"
 #include "app/presentation/serverpingcubit.h"
+#include "app/presentation/views/trafficview.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,9 +24,9 @@ import QtQml
 import Corvane
 
 QtObject {
-    readonly property string quotaKind: TrafficCubit.quotaKind
-    readonly property string remaining: TrafficCubit.remainingLabel
-    readonly property real usedFraction: TrafficCubit.usedFraction
+    readonly property int quotaKind: Traffic.quotaKind
+    readonly property string remaining: Traffic.remainingLabel
+    readonly property real usedFraction: Traffic.usedFraction
     readonly property bool importing: SubscriptionImport.isImporting
     readonly property bool busy: KeyEntry.busy
     property var outcome: null
@@ -35,7 +36,7 @@ QtObject {
         function onApplied(success, message) { outcome = [success, message] }
     }
 
-    function loadTraffic() { TrafficCubit.load() }
+    function loadTraffic() { Traffic.load() }
     function applyKey(text) { KeyEntry.apply(text) }
 }
 )";
@@ -77,13 +78,14 @@ protected:
 TEST_F(QmlAccess, TrafficFollowsTheRegistryCubit)
 {
     ASSERT_TRUE(object);
-    EXPECT_EQ(read("quotaKind"), QStringLiteral("unknown"));
+    EXPECT_EQ(read("quotaKind").toInt(), int(TrafficView::QuotaKind::Unknown));
     storeRecord(StoredSubscription({ serverLink }, QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC),
         SubscriptionSource::subscription, address(QStringLiteral("sub")), 4 * TrafficQuota::bytesPerGiB,
         TrafficQuota::bytesPerGiB, {}));
 
     call("loadTraffic");
-    ASSERT_TRUE(test::spinUntil([this] { return read("quotaKind") == QStringLiteral("limited"); }));
+    ASSERT_TRUE(
+        test::spinUntil([this] { return read("quotaKind").toInt() == int(TrafficView::QuotaKind::Limited); }));
     EXPECT_EQ(read("remaining"), QStringLiteral("3.00 GiB"));
     EXPECT_DOUBLE_EQ(read("usedFraction").toDouble(), 0.25);
 }

@@ -74,7 +74,7 @@ protected:
     LogsPageTest()
     {
         services().resetForTests();
-        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle {}));
+        services().registerSingleton<AppNavigator>(std::make_shared<AppNavigator>());
     }
     ~LogsPageTest() override
     {

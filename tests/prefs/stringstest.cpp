@@ -46,7 +46,7 @@ std::shared_ptr<VpnRepository> repositoryOver(std::shared_ptr<KeyValueStore> sto
 TEST(StringsTest, EveryPlainTextExistsInBothLanguages)
 {
     const auto texts = S::plainTexts();
-    EXPECT_EQ(texts.size(), 86u);
+    EXPECT_EQ(texts.size(), 89u);
 
     QSet<QString> names;
     for (const S::PlainText &text : texts) {
@@ -187,7 +187,7 @@ TEST(StringsTest, QmlTextsFollowTheLanguage)
                                  "  property string plain: Strings.settings\n"
                                  "  property string language: Strings.language\n"
                                  "  property bool useRu: Strings.useRu\n"
-                                 "  function ping() { return Strings.pingResult(3, 10) }\n"
+                                 "  property string ping: Strings.pingResult.arg(3).arg(10)\n"
                                  "}\n");
         ASSERT_TRUE(object);
         EXPECT_EQ(object->property("plain").toString(), "Settings");
@@ -197,14 +197,12 @@ TEST(StringsTest, QmlTextsFollowTheLanguage)
         EXPECT_EQ(object->property("plain").toString(), "Настройки");
         EXPECT_EQ(object->property("language").toString(), "russian");
         EXPECT_TRUE(object->property("useRu").toBool());
-        QVariant ping;
-        QMetaObject::invokeMethod(object.get(), "ping", Q_RETURN_ARG(QVariant, ping));
-        EXPECT_EQ(ping.toString(), "Доступно 3 из 10");
+        EXPECT_EQ(object->property("ping").toString(), "Доступно 3 из 10");
         EXPECT_TRUE(qml.warnings().isEmpty()) << qml.warnings().join('\n').toStdString();
     });
 
     // Every plain text is a property of the QML object.
-    const StringsQml &strings = StringsQml::instance();
+    const QMetaObject *strings = StringsQml::instance().metaObject();
     for (const S::PlainText &text : S::plainTexts())
-        EXPECT_TRUE(strings.contains(QString::fromLatin1(text.name))) << text.name;
+        EXPECT_GE(strings->indexOfProperty(text.name), 0) << text.name;
 }

@@ -169,7 +169,7 @@ TEST(VpnBlocTest, FieldUpdateTellsLeftOutFromClear)
     EXPECT_EQ(FieldUpdate<QString>(std::optional<QString>()).applyTo(current), std::nullopt);
 }
 
-// Screens read the registry's bloc through the QML singleton and follow its state.
+// Screens read the registry's bloc through the connection view and follow its state.
 TEST(VpnBlocTest, QmlFollowsTheRegistryInstance)
 {
     services().resetForTests();
@@ -179,8 +179,8 @@ TEST(VpnBlocTest, QmlFollowsTheRegistryInstance)
     QmlHarness qml;
     auto object = qml.create("import QtQml\nimport Corvane\n"
                              "QtObject {\n"
-                             "  property bool connecting: VpnBloc.state.isConnecting\n"
-                             "  property bool connected: VpnBloc.state.connected\n"
+                             "  property bool connecting: VpnConnection.rail === VpnConnection.Connecting\n"
+                             "  property bool connected: VpnConnection.rail === VpnConnection.On\n"
                              "}\n");
     ASSERT_TRUE(object);
     EXPECT_FALSE(object->property("connecting").toBool());

@@ -5,6 +5,7 @@
 #include "support/eventloop.h"
 #include "urlcatcher.h"
 
+#include "app/core/applanguagescope.h"
 #include "app/core/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/theme.h"
@@ -54,7 +55,7 @@ protected:
     {
         RemoteConfigFixture::SetUp();
         AppTheme::applyToToolkit();
-        navigator_ = std::make_shared<AppNavigator>(AppNavigator::Handle {});
+        navigator_ = std::make_shared<AppNavigator>();
         services().registerSingleton<AppNavigator>(navigator_);
         fetcher_ = std::make_shared<RemoteConfigFetcher>();
     }
@@ -283,8 +284,9 @@ TEST_F(AdButtons, FollowTheConfiguration)
         (QList<QUrl> {
             QUrl(QStringLiteral("https://offer.example/en")), QUrl(QStringLiteral("https://offer.example/en")) }));
 
-    keyButton->setProperty("useRu", true);
+    AppLanguageScope::instance().setCurrent(AppLanguage::russian);
     click(keyButton);
+    AppLanguageScope::instance().setCurrent(AppLanguage::system);
     EXPECT_EQ(browser_.urls.last(), QUrl(QStringLiteral("https://offer.example/ru")));
 }
 

@@ -31,7 +31,7 @@ Catalogue::Catalogue()
 {
     services().resetForTests();
     ViewHealth::instance()->reset();
-    navigator = std::make_shared<AppNavigator>(AppNavigator::Handle {});
+    navigator = std::make_shared<AppNavigator>();
     services().registerSingleton<AppNavigator>(navigator);
     services().registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
     services().registerLazySingleton<ApiClient>(

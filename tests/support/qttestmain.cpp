@@ -1,6 +1,19 @@
+#include "app/presentation/viewbridge.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Each test builds its own registry: a view that missed a service in one test says nothing
+// about the next.
+class FreshViewHealth : public ::testing::EmptyTestEventListener
+{
+    void OnTestStart(const ::testing::TestInfo &) override { corvane::ViewHealth::instance()->reset(); }
+};
+
+} // namespace
 
 // Qt test programs run without a display unless the caller gives one (xvfb-run for window tests).
 int main(int argc, char **argv)
@@ -9,5 +22,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshViewHealth);
     return RUN_ALL_TESTS();
 }

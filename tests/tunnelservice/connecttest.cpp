@@ -3,6 +3,7 @@
 #include "tunnelservicetestsupport.h"
 
 #include "app/core/stringstable.h"
+#include "app/presentation/views/vpnconnectionview.h"
 #include "app/services/logging/applogbuffer.h"
 
 #include "support/eventloop.h"
@@ -222,8 +223,9 @@ TEST_F(TunnelServiceConnectTest, QmlTogglesTheRegistrysServiceAndSeesTheConnecti
     component.setData("import QtQml\n"
                       "import Corvane\n"
                       "QtObject {\n"
-                      "    readonly property string time: TunnelService.durationText\n"
-                      "    function toggle() { TunnelService.toggleConnection() }\n"
+                      "    readonly property string time: VpnConnection.durationText\n"
+                      "    readonly property int rail: VpnConnection.rail\n"
+                      "    function toggle() { VpnConnection.toggle() }\n"
                       "}\n",
         QUrl());
     std::unique_ptr<QObject> screen(component.create());
@@ -238,6 +240,7 @@ TEST_F(TunnelServiceConnectTest, QmlTogglesTheRegistrysServiceAndSeesTheConnecti
     ASSERT_NE(ticker, timers->armed.crend());
     ticker->fire();
     EXPECT_EQ(screen->property("time").toString(), QStringLiteral("00:01:15"));
+    EXPECT_EQ(screen->property("rail").toInt(), int(VpnConnectionView::Rail::On));
 
     QMetaObject::invokeMethod(screen.get(), "toggle");
     ASSERT_TRUE(test::spinUntil([&] { return !vpn->state().isConnected(); }));
@@ -245,6 +248,7 @@ TEST_F(TunnelServiceConnectTest, QmlTogglesTheRegistrysServiceAndSeesTheConnecti
     timers->oneShots(1s).last().fire();
     EXPECT_EQ(vpn->state(), idle);
     EXPECT_EQ(screen->property("time").toString(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(screen->property("rail").toInt(), int(VpnConnectionView::Rail::Off));
     EXPECT_EQ(service->operationSeq(), 2);
 }
 

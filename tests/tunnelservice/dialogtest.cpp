@@ -1,7 +1,7 @@
 // The administrator password dialog as the root opens it: a popup in the window that finishes
 // once with the typed text or with null.
 #include "app/core/stringstable.h"
-#include "app/services/tunnel/tunnelservice.h"
+#include "app/presentation/dialogs/passworddialogprompt.h"
 
 #include "support/eventloop.h"
 
@@ -22,6 +22,8 @@ class SudoPasswordDialogTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The dialog is built from pieces of the module, as in the application's engine.
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         window.resize(480, 820);
         open();
     }
@@ -29,7 +31,7 @@ protected:
     // A fresh dialog in the window, as the root opens one.
     void open()
     {
-        QQmlComponent component(&engine, QUrl(TunnelService::sudoPasswordDialogUrl));
+        QQmlComponent component(&engine, PasswordDialogPrompt::dialog);
         popup = component.beginCreate(engine.rootContext());
         ASSERT_NE(popup, nullptr) << component.errorString().toStdString();
         popup->setParent(&window);

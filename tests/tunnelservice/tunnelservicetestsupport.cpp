@@ -11,6 +11,7 @@
 #include "app/data/vpnrepository.h"
 #include "app/platform/http/apiclient.h"
 #include "app/platform/http/httpclient.h"
+#include "app/presentation/dialogs/passworddialogprompt.h"
 #include "app/services/history/usagestatsrepository.h"
 #include "app/services/logging/applogbuffer.h"
 
@@ -71,7 +72,7 @@ void TunnelServiceFixture::SetUp()
     ServerPriorityRepository::Options priority;
     priority.endpoint
         = *ServerPriorityRepository::endpointUnder(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()));
-    navigator = std::make_shared<AppNavigator>(AppNavigator::Handle {});
+    navigator = std::make_shared<AppNavigator>();
     vpn = std::make_shared<VpnBloc>();
     selection = std::make_shared<ServerSelectionBloc>(local, subscriptions);
     history = std::make_shared<ConnectionHistoryService>(
@@ -86,6 +87,7 @@ void TunnelServiceFixture::SetUp()
     r.registerSingleton<VpnBloc>(vpn);
     r.registerSingleton<ServerSelectionBloc>(selection);
     r.registerSingleton<ConnectionHistoryService>(history);
+    r.registerSingleton<AdminPasswordPrompt>(std::make_shared<PasswordDialogPrompt>(navigator));
     history->start(vpn);
 
     navigator->setAttached(true);
@@ -93,7 +95,7 @@ void TunnelServiceFixture::SetUp()
         [this](const QString &text) { messages.append(text); });
     QObject::connect(navigator.get(), &AppNavigator::modalRequested, navigator.get(),
         [this](int id, const QUrl &dialog, const QVariantMap &) {
-            EXPECT_EQ(dialog, QUrl(TunnelService::sudoPasswordDialogUrl));
+            EXPECT_EQ(dialog, PasswordDialogPrompt::dialog);
             dialogs.append(id);
             if (holdDialogs_)
                 return;

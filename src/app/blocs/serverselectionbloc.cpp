@@ -1,6 +1,7 @@
 #include "app/blocs/serverselectionbloc.h"
 
 #include "app/core/async.h"
+#include "app/core/overloaded.h"
 #include "app/data/localdatasource.h"
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionrepository.h"
@@ -9,11 +10,6 @@
 namespace corvane {
 
 namespace {
-
-template <class... Handlers> struct Overloaded : Handlers...
-{
-    using Handlers::operator()...;
-};
 
 QString boolText(bool value)
 {

@@ -1,14 +1,10 @@
 #include "app/blocs/vpnbloc.h"
 
+#include "app/core/overloaded.h"
+
 namespace corvane {
 
 namespace {
-
-template<class... Handlers>
-struct Overloaded : Handlers...
-{
-    using Handlers::operator()...;
-};
 
 VpnState onTunnelStatus(const VpnState &state, const TunnelStatus &status)
 {

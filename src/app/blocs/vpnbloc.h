@@ -4,7 +4,6 @@
 #include "app/blocs/vpnstate.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <deque>
 
@@ -12,12 +11,10 @@ namespace corvane {
 
 // Holds the one VpnState and changes it only through events. Every state container follows
 // this shape: an immutable state value, `add(event)`, and stateChanged emitted only when the
-// new state differs from the old one. QML reaches the registry's instance through the
-// singleton `VpnBloc` (VpnBlocQml).
+// new state differs from the old one. Screens see it through VpnConnectionView.
 class VpnBloc : public QObject
 {
     Q_OBJECT
-    QML_ANONYMOUS
     Q_PROPERTY(corvane::VpnState state READ state NOTIFY stateChanged)
 
 public:

@@ -24,6 +24,7 @@
 #include "app/services/history/usagestatsrepository.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/data/vpnrepository.h"
+#include "app/presentation/dialogs/passworddialogprompt.h"
 #include "app/presentation/home/platformhomeconfig.h"
 #include "app/presentation/serverpingcubit.h"
 #include "app/presentation/trafficcubit.h"
@@ -112,7 +113,7 @@ void initializeDi()
 
     // 1: the navigator handle is the one registration that tolerates a second run.
     if (!r.isRegistered<AppNavigator>())
-        r.registerSingleton<AppNavigator>(std::make_shared<AppNavigator>(AppNavigator::Handle{}));
+        r.registerSingleton<AppNavigator>(std::make_shared<AppNavigator>());
     r.registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
     r.registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
@@ -168,6 +169,8 @@ void initializeDi()
     });
     r.registerLazySingleton<PlatformHomeConfig>(
         [] { return std::make_shared<PlatformHomeConfig>(PlatformHomeConfig::desktop()); });
+    r.registerLazySingleton<AdminPasswordPrompt>(
+        [] { return std::make_shared<PasswordDialogPrompt>(services().get<AppNavigator>()); });
 
     auto lifecycle = std::make_shared<AppLifecycleService>();
     r.registerSingleton<AppLifecycleService>(lifecycle);

@@ -1,20 +1,14 @@
 #include "app/core/stringsqml.h"
 
 #include "app/core/applanguagescope.h"
-#include "app/core/stringstable.h"
 
 #include <QJSEngine>
 
 namespace corvane {
 
 StringsQml::StringsQml()
-    : QQmlPropertyMap(this, nullptr)
 {
-    reload();
-    connect(&AppLanguageScope::instance(), &AppLanguageScope::currentChanged, this, [this] {
-        reload();
-        Q_EMIT languageChanged();
-    });
+    connect(&AppLanguageScope::instance(), &AppLanguageScope::currentChanged, this, &StringsQml::languageChanged);
 }
 
 StringsQml &StringsQml::instance()
@@ -28,12 +22,6 @@ StringsQml *StringsQml::create(QQmlEngine *, QJSEngine *)
     StringsQml *strings = &instance();
     QJSEngine::setObjectOwnership(strings, QJSEngine::CppOwnership);
     return strings;
-}
-
-void StringsQml::reload()
-{
-    for (const S::PlainText &text : S::plainTexts())
-        insert(QString::fromLatin1(text.name), text.text());
 }
 
 QString StringsQml::language() const
@@ -52,41 +40,6 @@ QString StringsQml::language() const
 bool StringsQml::useRu() const
 {
     return appUseRu();
-}
-
-QString StringsQml::pingResult(int available, int total) const
-{
-    return S::pingResult(available, total);
-}
-
-QString StringsQml::connectFailed(const QString &detail) const
-{
-    return S::connectFailed(detail);
-}
-
-QString StringsQml::serverReturnedHttp(int code) const
-{
-    return S::serverReturnedHttp(code);
-}
-
-QString StringsQml::trafficRemaining(const QString &amount) const
-{
-    return S::trafficRemaining(amount);
-}
-
-QString StringsQml::logsFilteredOut(int count) const
-{
-    return S::logsFilteredOut(count);
-}
-
-QString StringsQml::coreVersion(const QString &version) const
-{
-    return S::coreVersion(version);
-}
-
-QString StringsQml::appVersion(const QString &version) const
-{
-    return S::appVersion(version);
 }
 
 } // namespace corvane

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QQmlPropertyMap>
+#include "app/core/stringstable.h"
+
+#include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 class QJSEngine;
@@ -8,11 +10,10 @@ class QQmlEngine;
 
 namespace corvane {
 
-// The texts of S for QML, as the singleton `Strings`: one property per plain text
-// (`Strings.addKey`) and one method per text with parameters (`Strings.pingResult(3, 10)`).
-// When the language changes every property is re-read, so bindings follow. Method calls are
-// re-evaluated when the screen is rebuilt, which the root does on every change of language.
-class StringsQml : public QQmlPropertyMap
+// The texts for QML, as the singleton `Strings`: one property per text of the table
+// (`Strings.addKey`); a text with arguments is its pattern (`Strings.pingResult.arg(3).arg(10)`).
+// Every property notifies when the language changes, so texts on screen change in place.
+class StringsQml : public QObject
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(Strings)
@@ -20,6 +21,10 @@ class StringsQml : public QQmlPropertyMap
     // "system", "english" or "russian": the setting; useRu: what it means right now.
     Q_PROPERTY(QString language READ language NOTIFY languageChanged)
     Q_PROPERTY(bool useRu READ useRu NOTIFY languageChanged)
+#define CORVANE_TEXT_PROPERTY(id, english, russian) Q_PROPERTY(QString id READ id NOTIFY languageChanged)
+    CORVANE_TEXTS(CORVANE_TEXT_PROPERTY)
+    CORVANE_TEXTS_WITH_ARGUMENTS(CORVANE_TEXT_PROPERTY)
+#undef CORVANE_TEXT_PROPERTY
 
 public:
     static StringsQml &instance();
@@ -28,20 +33,17 @@ public:
     QString language() const;
     bool useRu() const;
 
-    Q_INVOKABLE QString pingResult(int available, int total) const;
-    Q_INVOKABLE QString connectFailed(const QString &detail) const;
-    Q_INVOKABLE QString serverReturnedHttp(int code) const;
-    Q_INVOKABLE QString trafficRemaining(const QString &amount) const;
-    Q_INVOKABLE QString logsFilteredOut(int count) const;
-    Q_INVOKABLE QString coreVersion(const QString &version) const;
-    Q_INVOKABLE QString appVersion(const QString &version) const;
+#define CORVANE_TEXT_GETTER(id, english, russian) \
+    QString id() const { return S::lookup(TextId::id); }
+    CORVANE_TEXTS(CORVANE_TEXT_GETTER)
+    CORVANE_TEXTS_WITH_ARGUMENTS(CORVANE_TEXT_GETTER)
+#undef CORVANE_TEXT_GETTER
 
 Q_SIGNALS:
     void languageChanged();
 
 private:
     StringsQml();
-    void reload();
 };
 
 } // namespace corvane

@@ -67,10 +67,17 @@ QFont AppTypography::font(double size, int weight, bool brand)
 
 QFont AppTypography::monospaceFont(double size)
 {
+    return monospaceAtPixelSize(scaled(size));
+}
+
+QFont AppTypography::monospaceAtPixelSize(int pixelSize, double letterSpacing)
+{
     QFont font;
     font.setFamilies(AppFonts::monospace());
     font.setStyleHint(QFont::Monospace);
-    font.setPixelSize(scaled(size));
+    font.setPixelSize(std::max(1, pixelSize));
+    if (letterSpacing != 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return font;
 }
 

@@ -47,6 +47,9 @@ public:
     // (QFont::Weight values, the same numbers as QML's Font.Medium and friends).
     Q_INVOKABLE static QFont font(double size, int weight = QFont::Normal, bool brand = false);
     Q_INVOKABLE static QFont monospaceFont(double size);
+    // The monospace families at a size already scaled (TextStyle.monospace in QML scales it, so
+    // that its bindings follow the text scale).
+    Q_INVOKABLE static QFont monospaceAtPixelSize(int pixelSize, double letterSpacing = 0);
 
 Q_SIGNALS:
     void changed();

@@ -1,17 +1,23 @@
 #include "app/presentation/keyentry.h"
 
 #include "app/core/async.h"
-#include "app/core/serviceregistry.h"
-#include "app/services/navigation/appnavigator.h"
+#include "app/presentation/viewbridge.h"
 #include "app/services/keys/keyapplication.h"
+#include "app/services/navigation/appnavigator.h"
 
 #include <QPointer>
 
 namespace corvane {
 
-KeyEntry::KeyEntry(QObject *parent)
+KeyEntry::KeyEntry(std::shared_ptr<AppNavigator> navigator, QObject *parent)
     : QObject(parent)
+    , navigator_(std::move(navigator))
 { }
+
+KeyEntry *KeyEntry::create(QQmlEngine *, QJSEngine *)
+{
+    return new KeyEntry(serviceForView<AppNavigator>("KeyEntry"));
+}
 
 void KeyEntry::apply(const QString &text)
 {
@@ -34,10 +40,9 @@ QCoro::Task<> KeyEntry::run(QString text)
     setBusy(false);
     // Shown from here, not by the screen: a key that was added switches the home page to the
     // connected screen before this answer arrives, and the user must still see it.
-    if (services().isRegistered<AppNavigator>()) {
-        auto navigator = services().get<AppNavigator>();
-        navigator->hideCurrentMessage();
-        navigator->showMessage(result.message());
+    if (navigator_) {
+        navigator_->hideCurrentMessage();
+        navigator_->showMessage(result.message());
     }
     Q_EMIT applied(result.success(), result.message());
 }
@@ -47,7 +52,7 @@ void KeyEntry::setBusy(bool busy)
     if (busy_ == busy)
         return;
     busy_ = busy;
-    Q_EMIT busyChanged(busy);
+    Q_EMIT busyChanged();
 }
 
 } // namespace corvane

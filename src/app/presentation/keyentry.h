@@ -4,7 +4,14 @@
 #include <QObject>
 #include <QtQml/qqml.h>
 
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
+
 namespace corvane {
+
+class AppNavigator;
 
 // The QML singleton `KeyEntry`: applies what the user pasted on the key-entry screen or in the
 // add-key dialog, shows the outcome's message in the message bar and reports it later through
@@ -17,7 +24,9 @@ class KeyEntry : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
-    explicit KeyEntry(QObject *parent = nullptr);
+    // Without a navigator the outcome is only reported through `applied`.
+    explicit KeyEntry(std::shared_ptr<AppNavigator> navigator, QObject *parent = nullptr);
+    static KeyEntry *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     bool busy() const { return busy_; }
 
@@ -25,13 +34,14 @@ public:
     Q_INVOKABLE void apply(const QString &text);
 
 Q_SIGNALS:
-    void busyChanged(bool busy);
+    void busyChanged();
     void applied(bool success, const QString &message);
 
 private:
     QCoro::Task<> run(QString text);
     void setBusy(bool busy);
 
+    std::shared_ptr<AppNavigator> navigator_;
     bool busy_ = false;
 };
 

@@ -4,6 +4,11 @@
 
 #include <QQmlEngine>
 
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#include <cstdlib>
+#endif
+
 namespace corvane {
 
 ViewHealth *ViewHealth::instance()
@@ -36,9 +41,31 @@ void ViewHealth::reset()
     Q_EMIT brokenChanged();
 }
 
-void viewbridge_detail::logMissing(const QString &service, const QString &view)
+namespace {
+// "corvane::VpnBloc" rather than the compiler's mangled name, where the compiler can tell.
+QString readableTypeName(const char *mangled)
 {
-    logger().error(QStringLiteral("[UI] %1 cannot reach %2: start-up did not register it").arg(view, service));
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    char *plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    if (status == 0 && plain != nullptr) {
+        const QString name = QString::fromLatin1(plain);
+        std::free(plain);
+        return name;
+    }
+    std::free(plain);
+#endif
+    return QString::fromLatin1(mangled);
+}
+} // namespace
+
+void viewbridge_detail::reportMissing(const char *mangledService, const char *view)
+{
+    const QString service = readableTypeName(mangledService);
+    const QString viewName = QString::fromLatin1(view);
+    logger().error(QStringLiteral("[UI] %1 cannot reach %2: start-up did not register it").arg(viewName, service),
+        ErrorInfo::fromCurrentException());
+    ViewHealth::instance()->reportMissing(service, viewName);
 }
 
 } // namespace corvane

@@ -36,7 +36,7 @@ public:
     QStringList missing() const { return missing_; }
 
     void reportMissing(const QString &service, const QString &view);
-    // Tests only: start from a healthy state again.
+    // Start from a healthy state again (each test does, before it builds its screens).
     void reset();
 
 Q_SIGNALS:
@@ -49,8 +49,9 @@ private:
 };
 
 namespace viewbridge_detail {
-void logMissing(const QString &service, const QString &view);
-}
+// Logs the failure and records it in ViewHealth.
+void reportMissing(const char *mangledService, const char *view);
+} // namespace viewbridge_detail
 
 // The one bridge from the service registry to QML views: the registry's service, or null after
 // the failure has been recorded in ViewHealth (the view then stays inert and the root shows the
@@ -61,9 +62,7 @@ std::shared_ptr<Service> serviceForView(const char *view)
     try {
         return services().get<Service>();
     } catch (...) {
-        const QString name = QString::fromLatin1(typeid(Service).name());
-        viewbridge_detail::logMissing(name, QString::fromLatin1(view));
-        ViewHealth::instance()->reportMissing(name, QString::fromLatin1(view));
+        viewbridge_detail::reportMissing(typeid(Service).name(), view);
         return nullptr;
     }
 }

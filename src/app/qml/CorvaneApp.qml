@@ -21,14 +21,14 @@ Item {
         Behavior on color { ColorAnimation { duration: 200 } }
     }
 
-    // Pages are built anew when the theme, the language or the text scale changes: all screen
-    // state (typed text, open sheets) goes with them. Texts and sizes that screens read through
-    // method calls are only read while a screen is built, so a rebuild is what shows the change.
-    readonly property string pageKey: AppearanceScope.themeName + "|" + Strings.language + "|" + Strings.useRu
-                                      + "|" + AppearanceScope.textScaleName
-    onPageKeyChanged: {
-        navigator.clear(StackView.Immediate)
-        navigator.push(gate, {}, StackView.Immediate)
+    // Pages are built anew when the theme changes: all screen state (typed text, open sheets)
+    // goes with them. Texts and sizes follow the language and the text scale in place.
+    Connections {
+        target: AppearanceScope
+        function onThemeChanged() {
+            navigator.clear(StackView.Immediate)
+            navigator.push(gate, {}, StackView.Immediate)
+        }
     }
 
     Component {
@@ -38,6 +38,7 @@ Item {
 
     UpdateGate {
         anchors.fill: parent
+        visible: !ViewHealth.broken
 
         StackView {
             id: navigator
@@ -45,6 +46,14 @@ Item {
             anchors.fill: parent
             initialItem: gate
         }
+    }
+
+    // Start-up failed so badly that a screen could not reach what it shows: a plain page instead
+    // of half a screen.
+    Loader {
+        anchors.fill: parent
+        active: ViewHealth.broken
+        sourceComponent: StartupErrorPage {}
     }
 
     // Modal dialogs opened through the navigator handle; each reports its result back by id.
@@ -101,5 +110,5 @@ Item {
     }
 
     Component.onCompleted: AppNavigator.attached = true
-    Component.onDestruction: if (AppNavigator) AppNavigator.attached = false
+    Component.onDestruction: AppNavigator.attached = false
 }

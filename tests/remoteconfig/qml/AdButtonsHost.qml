@@ -29,7 +29,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: Strings.traffic
                 color: "white"
-                font: AppTypography.font(15, Font.Medium)
+                font: TextStyle.font(15, Font.Medium)
             }
             TrafficTopupButton {
                 anchors.right: parent.right

@@ -20,7 +20,7 @@ Item {
                 anchors.centerIn: parent
                 text: "Page under the gate"
                 color: AppColors.secondaryGray
-                font: AppTypography.font(16)
+                font: TextStyle.font(16)
             }
         }
     }

@@ -2,36 +2,27 @@
 
 #include "app/core/applanguage.h"
 #include "app/core/async.h"
-#include "app/core/serviceregistry.h"
-#include "app/core/themetypography.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/presentation/home/flagurl.h"
 #include "app/presentation/home/launchexternalurl.h"
 #include "app/presentation/home/legalpages.h"
-#include "app/presentation/home/powerrailstate.h"
-#include "app/services/logging/logservice.h"
+#include "app/presentation/viewbridge.h"
 
 namespace corvane {
 
-HomeScreen::HomeScreen(QObject *parent)
+HomeScreen::HomeScreen(std::shared_ptr<SubscriptionRepository> subscriptions, QObject *parent)
     : QObject(parent)
+    , subscriptions_(std::move(subscriptions))
 { }
 
-QString HomeScreen::powerRailState(const VpnState &state)
+HomeScreen *HomeScreen::create(QQmlEngine *, QJSEngine *)
 {
-    return powerRailStateName(powerRailStateOf(state));
+    return new HomeScreen(serviceForView<SubscriptionRepository>("HomeScreen"));
 }
 
 QUrl HomeScreen::flagUrl(const QString &countryCode)
 {
     return corvane::flagUrl(countryCode);
-}
-
-QFont HomeScreen::durationFont(double)
-{
-    QFont font = AppTypography::monospaceFont(14);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    return font;
 }
 
 void HomeScreen::openExternalUrl(const QString &text)
@@ -51,16 +42,11 @@ void HomeScreen::openTermsOfService()
 
 void HomeScreen::resyncSubscription()
 {
-    if (!services().isRegistered<SubscriptionRepository>())
+    if (!subscriptions_)
         return;
-    try {
-        const auto repository = services().get<SubscriptionRepository>();
-        fireAndForget([](std::shared_ptr<SubscriptionRepository> repository) -> QCoro::Task<> {
-            co_await repository->refreshFromSavedUrl();
-        }(repository));
-    } catch (...) {
-        logger().warning(QStringLiteral("[Catalog] Resync on resume failed"), ErrorInfo::fromCurrentException());
-    }
+    fireAndForget([](std::shared_ptr<SubscriptionRepository> repository) -> QCoro::Task<> {
+        co_await repository->refreshFromSavedUrl();
+    }(subscriptions_));
 }
 
 } // namespace corvane

@@ -1,13 +1,18 @@
 #pragma once
 
-#include "app/blocs/vpnstate.h"
 
-#include <QFont>
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
+
 namespace corvane {
+
+class SubscriptionRepository;
 
 // What the home screens derive from the states they show and the few calls they make outside
 // the state containers. In QML: the singleton `HomeScreen`.
@@ -18,16 +23,11 @@ class HomeScreen : public QObject
     QML_SINGLETON
 
 public:
-    explicit HomeScreen(QObject *parent = nullptr);
+    explicit HomeScreen(std::shared_ptr<SubscriptionRepository> subscriptions, QObject *parent = nullptr);
+    static HomeScreen *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
-    // "off", "connecting" or "on".
-    Q_INVOKABLE static QString powerRailState(const corvane::VpnState &state);
     // Empty for a blank code.
     Q_INVOKABLE static QUrl flagUrl(const QString &countryCode);
-
-    // The connection time: monospace 14 with 0.5 of letter spacing, at the current text scale
-    // (pass the scale so that the binding follows it).
-    Q_INVOKABLE static QFont durationFont(double textScale);
 
     // Opens an address outside the application; text that is no address does nothing.
     Q_INVOKABLE static void openExternalUrl(const QString &text);
@@ -36,7 +36,10 @@ public:
     Q_INVOKABLE static void openTermsOfService();
 
     // Refreshes the stored subscription from its saved address, without waiting.
-    Q_INVOKABLE static void resyncSubscription();
+    Q_INVOKABLE void resyncSubscription();
+
+private:
+    std::shared_ptr<SubscriptionRepository> subscriptions_;
 };
 
 } // namespace corvane

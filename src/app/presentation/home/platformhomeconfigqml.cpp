@@ -1,21 +1,17 @@
 #include "app/presentation/home/platformhomeconfigqml.h"
 
-#include "app/core/serviceregistry.h"
+#include "app/presentation/viewbridge.h"
 
 namespace corvane {
 
-namespace {
-PlatformHomeConfig registryConfig()
-{
-    if (services().isRegistered<PlatformHomeConfig>())
-        return *services().get<PlatformHomeConfig>();
-    return PlatformHomeConfig::desktop();
-}
-} // namespace
-
-PlatformHomeConfigQml::PlatformHomeConfigQml(QObject *parent)
+PlatformHomeConfigQml::PlatformHomeConfigQml(std::shared_ptr<PlatformHomeConfig> config, QObject *parent)
     : QObject(parent)
-    , config_(registryConfig())
+    , config_(std::move(config))
 { }
+
+PlatformHomeConfigQml *PlatformHomeConfigQml::create(QQmlEngine *, QJSEngine *)
+{
+    return new PlatformHomeConfigQml(serviceForView<PlatformHomeConfig>("PlatformHomeConfig"));
+}
 
 } // namespace corvane

@@ -5,11 +5,16 @@
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
+
 namespace corvane {
 
 // The registry's PlatformHomeConfig for QML, as the singleton `PlatformHomeConfig`:
 //     Loader { source: PlatformHomeConfig.keyEntryScreen }
-// Falls back to the desktop configuration when the registry has none (screens under test).
+// Without one every component is empty and nothing is loaded.
 class PlatformHomeConfigQml : public QObject
 {
     Q_OBJECT
@@ -20,14 +25,15 @@ class PlatformHomeConfigQml : public QObject
     Q_PROPERTY(QList<QUrl> connectedSections READ connectedSections CONSTANT)
 
 public:
-    explicit PlatformHomeConfigQml(QObject *parent = nullptr);
+    explicit PlatformHomeConfigQml(std::shared_ptr<PlatformHomeConfig> config, QObject *parent = nullptr);
+    static PlatformHomeConfigQml *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
-    QUrl keyEntryScreen() const { return config_.keyEntryScreen(); }
-    QUrl addKeyInput() const { return config_.addKeyInput(); }
-    QList<QUrl> connectedSections() const { return config_.connectedSections(); }
+    QUrl keyEntryScreen() const { return config_ ? config_->keyEntryScreen() : QUrl(); }
+    QUrl addKeyInput() const { return config_ ? config_->addKeyInput() : QUrl(); }
+    QList<QUrl> connectedSections() const { return config_ ? config_->connectedSections() : QList<QUrl>(); }
 
 private:
-    PlatformHomeConfig config_;
+    std::shared_ptr<PlatformHomeConfig> config_;
 };
 
 } // namespace corvane

@@ -14,6 +14,6 @@ Rectangle {
         anchors.centerIn: parent
         text: "ad"
         color: "white"
-        font: AppTypography.font(10, Font.Medium)
+        font: TextStyle.font(10, Font.Medium)
     }
 }

@@ -1,26 +1,18 @@
 import QtQuick
 import Corvane
 
-// The get-a-key button of the key-entry screen. Follows AdConfigService: hidden when the remote
+// The get-a-key button of the key-entry screen, as AdKey makes it: hidden when the remote
 // configuration says so, dimmed with a spinner while it loads, otherwise its title and target
 // for the language. Give it a width; its height is 74 (0 while hidden).
 Item {
     id: button
     objectName: "adKeyButton"
 
-    // The current language rule; callers pass Strings.useRu.
-    property bool useRu: Strings.useRu
+    readonly property bool loading: AdKey.loading
+    readonly property string title: AdKey.title
+    readonly property string target: AdKey.link
 
-    // Without the service (a failed start-up) QML holds a bare type object: show the default.
-    readonly property int status: typeof AdConfigService.status === "number" ? AdConfigService.status
-                                                                               : AdConfigService.Default
-    readonly property bool loading: status === AdConfigService.Loading
-    readonly property string title: status === AdConfigService.Loaded ? AdConfigService.title(useRu)
-                                                                       : Strings.getKeyAd
-    readonly property string target: status === AdConfigService.Loaded ? AdConfigService.link(useRu)
-                                                                        : LinkOpener.defaultOfferUrl
-
-    visible: status !== AdConfigService.Hidden
+    visible: AdKey.shown
     implicitHeight: visible ? 74 : 0
     implicitWidth: 320
 
@@ -43,7 +35,7 @@ Item {
         visible: !button.loading
         text: button.title
         color: "white"
-        font: AppTypography.font(17, Font.DemiBold)
+        font: TextStyle.font(17, Font.DemiBold)
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight

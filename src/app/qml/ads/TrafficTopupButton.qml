@@ -8,8 +8,6 @@ Item {
     id: button
     objectName: "trafficTopupButton"
 
-    // The current language rule; callers pass Strings.useRu.
-    property bool useRu: Strings.useRu
     readonly property bool ready: offer.ready
     readonly property string target: offer.link
 
@@ -23,7 +21,6 @@ Item {
 
     FreshAdOffer {
         id: offer
-        useRu: button.useRu
     }
 
     Rectangle {
@@ -41,7 +38,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: Strings.topUp
             color: "white"
-            font: AppTypography.font(13, Font.DemiBold)
+            font: TextStyle.font(13, Font.DemiBold)
         }
         AdBadge {
             anchors.verticalCenter: parent.verticalCenter

@@ -8,7 +8,7 @@ Text {
     text: "<font color=\"" + AppColors.primary + "\">" + title.charAt(0) + "</font>" + title.substring(1)
     textFormat: Text.StyledText
     color: "#FFFFFF"
-    font: AppTypography.font(27, Font.DemiBold, true)
+    font: TextStyle.font(27, Font.DemiBold, true)
     lineHeight: 1.1
     horizontalAlignment: Text.AlignHCenter
     Accessible.name: title

@@ -37,7 +37,7 @@ Item {
             anchors.centerIn: parent
             text: flag.countryCode.trim().toUpperCase()
             color: "#FFFFFF"
-            font: AppTypography.font(12, Font.DemiBold)
+            font: TextStyle.font(12, Font.DemiBold)
         }
     }
 

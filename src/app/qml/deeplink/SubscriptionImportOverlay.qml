@@ -8,7 +8,7 @@ Item {
     id: overlay
 
     // Follows the import service; a test may set it directly.
-    property bool importing: SubscriptionImport ? SubscriptionImport.isImporting : false
+    property bool importing: SubscriptionImport.isImporting
 
     // Children go under the layer.
     default property alias content: contentHolder.data
@@ -52,7 +52,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Strings.importingSubscription
                 color: AppTheme.dark.onColor
-                font: AppTypography.font(14, Font.Medium)
+                font: TextStyle.font(14, Font.Medium)
                 horizontalAlignment: Text.AlignHCenter
             }
         }

@@ -6,19 +6,14 @@ import Corvane
 
 // Asks for the administrator password that starts the tunnel as root. Finishes with the typed
 // text on OK (which may be empty) and with null on Cancel or Escape. A tap outside does nothing.
-Popup {
+ModalDialog {
     id: dialog
     objectName: "sudoPasswordDialog"
 
-    signal finished(var result)
+    result: null
 
-    property bool done: false
-
-    function finish(result) {
-        if (done)
-            return
-        done = true
-        finished(result)
+    function finish(answer) {
+        result = answer
         close()
     }
 
@@ -30,7 +25,6 @@ Popup {
     padding: 24
 
     onOpened: passwordField.forceActiveFocus()
-    onClosed: finish(null)
 
     background: Rectangle {
         radius: 16

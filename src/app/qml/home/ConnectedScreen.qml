@@ -7,39 +7,19 @@ Item {
     id: screen
     objectName: "connectedScreen"
 
-    readonly property var vpn: VpnBloc.state
-    readonly property string railState: vpn ? HomeScreen.powerRailState(vpn) : "off"
-    readonly property bool hasTraffic: typeof TrafficCubit.load === "function"
-
-    property int lastAppState: Qt.application.state
-
-    function toggleConnection() {
-        if (TunnelService)
-            TunnelService.toggleConnection()
-    }
-
     function openServers() {
         AppNavigator.push("qrc:/qt/qml/Corvane/qml/servers/ChooseServerPage.qml")
     }
 
     Component.onCompleted: {
-        if (hasTraffic) {
-            TrafficCubit.load()
-            TrafficCubit.refresh(false)
-        }
+        Traffic.load()
+        Traffic.refresh(false)
     }
 
-    Connections {
-        target: Qt.application
-        function onStateChanged() {
-            const now = Qt.application.state
-            if (now === Qt.ApplicationActive && screen.lastAppState !== Qt.ApplicationActive) {
-                if (screen.hasTraffic)
-                    TrafficCubit.refresh(false)
-                if (TunnelService)
-                    TunnelService.resyncStatus()
-            }
-            screen.lastAppState = now
+    OnResume {
+        onResumed: {
+            Traffic.refresh(false)
+            VpnConnection.resyncStatus()
         }
     }
 
@@ -65,10 +45,9 @@ Item {
 
         ConnectionPowerRow {
             width: parent.width
-            railState: screen.railState
-            durationText: TunnelService && typeof TunnelService.durationText === "string" ? TunnelService.durationText
-                                                                                         : "00:00:00"
-            onToggle: screen.toggleConnection()
+            railState: VpnConnection.rail
+            durationText: VpnConnection.durationText
+            onToggle: VpnConnection.toggle()
         }
 
         CurrentServerRow {
@@ -80,15 +59,15 @@ Item {
         // Hidden while the quota is unknown, and then the column leaves no gap for it.
         TrafficBlock {
             width: parent.width
-            kind: screen.hasTraffic ? TrafficCubit.quotaKind : "unknown"
-            refreshing: screen.hasTraffic && TrafficCubit.isRefreshing
-            usedFraction: screen.hasTraffic ? TrafficCubit.usedFraction : 0
-            remainingLabel: screen.hasTraffic ? TrafficCubit.remainingLabel : ""
-            usedLabel: screen.hasTraffic ? TrafficCubit.usedLabel : ""
-            limitLabel: screen.hasTraffic ? TrafficCubit.limitLabel : ""
-            exhausted: screen.hasTraffic && TrafficCubit.isExhausted
-            runningLow: screen.hasTraffic && TrafficCubit.isRunningLow
-            onRefresh: TrafficCubit.refresh(false)
+            kind: Traffic.quotaKind
+            refreshing: Traffic.isRefreshing
+            usedFraction: Traffic.usedFraction
+            remainingLabel: Traffic.remainingLabel
+            usedLabel: Traffic.usedLabel
+            limitLabel: Traffic.limitLabel
+            exhausted: Traffic.isExhausted
+            runningLow: Traffic.isRunningLow
+            onRefresh: Traffic.refresh(false)
         }
 
         Repeater {

@@ -7,16 +7,16 @@ import Corvane
 Rectangle {
     id: row
     objectName: "powerRow"
-    // "off", "connecting" or "on"
-    property string railState: "off"
-    property string durationText: "00:00:00"
+    // VpnConnection.Off, .Connecting or .On
+    property int railState: VpnConnection.Off
+    property string durationText
 
     signal toggle()
 
-    readonly property string title: railState === "on" ? Strings.protectedTitle
-                                  : railState === "connecting" ? Strings.connectingTitle
+    readonly property string title: railState === VpnConnection.On ? Strings.protectedTitle
+                                  : railState === VpnConnection.Connecting ? Strings.connectingTitle
                                                            : Strings.disconnectedTitle
-    readonly property string subtitle: railState === "connecting" ? Strings.connectingSubtitle : Strings.disconnectedSubtitle
+    readonly property string subtitle: railState === VpnConnection.Connecting ? Strings.connectingSubtitle : Strings.disconnectedSubtitle
 
     implicitHeight: 112
     radius: 20
@@ -24,14 +24,14 @@ Rectangle {
 
     Accessible.role: Accessible.Button
     Accessible.name: title
-    Accessible.description: railState === "on" ? durationText : subtitle
-    Accessible.onPressAction: if (row.railState !== "connecting") row.toggle()
+    Accessible.description: railState === VpnConnection.On ? durationText : subtitle
+    Accessible.onPressAction: if (row.railState !== VpnConnection.Connecting) row.toggle()
 
     // The glow of a protected connection, from the top left corner.
     LinearGradient {
         objectName: "protectedGlow"
         anchors.fill: parent
-        visible: row.railState === "on"
+        visible: row.railState === VpnConnection.On
         start: Qt.point(0, 0)
         end: Qt.point(width, height)
         source: Rectangle { width: row.width; height: row.height; radius: row.radius }
@@ -51,13 +51,13 @@ Rectangle {
         width: 72
         height: 72
         sourceSize: Qt.size(144, 144)
-        source: row.railState === "on" ? "qrc:/assets/icons/turn_off_button.svg"
-              : row.railState === "connecting" ? "qrc:/assets/icons/connecting_button.svg"
+        source: row.railState === VpnConnection.On ? "qrc:/assets/icons/turn_off_button.svg"
+              : row.railState === VpnConnection.Connecting ? "qrc:/assets/icons/connecting_button.svg"
                                            : "qrc:/assets/icons/turn_on_button.svg"
 
         SequentialAnimation on opacity {
             id: pulse
-            running: row.railState === "connecting"
+            running: row.railState === VpnConnection.Connecting
             loops: Animation.Infinite
             onRunningChanged: if (!running) powerIcon.opacity = 1
             NumberAnimation { from: 1.0; to: 0.3; duration: 1000; easing.type: Easing.InOutQuad }
@@ -78,26 +78,26 @@ Rectangle {
             width: parent.width
             text: row.title
             color: "#FFFFFF"
-            font: AppTypography.font(20, Font.DemiBold)
+            font: TextStyle.font(20, Font.DemiBold)
             elide: Text.ElideRight
         }
         Text {
             objectName: "powerSubtitle"
             width: parent.width
-            visible: row.railState !== "on"
+            visible: row.railState !== VpnConnection.On
             text: row.subtitle
             color: AppColors.secondaryGray
-            font: AppTypography.font(13, Font.Medium)
+            font: TextStyle.font(13, Font.Medium)
             elide: Text.ElideRight
         }
         Text {
             id: duration
             objectName: "powerDuration"
             width: parent.width
-            visible: row.railState === "on"
+            visible: row.railState === VpnConnection.On
             text: row.durationText
             color: AppColors.connectedGreen
-            font: HomeScreen.durationFont(AppTypography.textScale)
+            font: TextStyle.monospace(14, 0.5)
         }
     }
 
@@ -106,19 +106,19 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 24
         anchors.verticalCenter: parent.verticalCenter
-        width: row.railState === "on" ? 17 : 0
+        width: row.railState === VpnConnection.On ? 17 : 0
         height: 24
 
         Loader {
             anchors.fill: parent
-            active: row.railState === "on"
+            active: row.railState === VpnConnection.On
             sourceComponent: PowerEqualizer {}
         }
     }
 
     MouseArea {
         anchors.fill: parent
-        enabled: row.railState !== "connecting"
+        enabled: row.railState !== VpnConnection.Connecting
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: row.toggle()
     }

@@ -51,7 +51,7 @@ Rectangle {
             width: parent.width
             text: row.caption
             color: AppColors.secondaryGray
-            font: AppTypography.font(11, Font.DemiBold)
+            font: TextStyle.font(11, Font.DemiBold)
             elide: Text.ElideRight
         }
         Text {
@@ -59,7 +59,7 @@ Rectangle {
             width: parent.width
             text: row.name
             color: "#FFFFFF"
-            font: AppTypography.font(16, Font.DemiBold)
+            font: TextStyle.font(16, Font.DemiBold)
             maximumLineCount: 1
             elide: Text.ElideRight
         }

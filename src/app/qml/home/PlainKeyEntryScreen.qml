@@ -8,14 +8,10 @@ Item {
     id: screen
     objectName: "keyEntryScreen"
 
-    // Guards against a second apply while one runs; nothing on screen shows it.
-    property bool busy: false
     property alias keyText: keyField.text
 
+    // KeyEntry ignores a second apply while one runs; nothing on screen shows it.
     function apply() {
-        if (busy)
-            return
-        busy = true
         KeyEntry.apply(keyField.text)
     }
 
@@ -23,58 +19,54 @@ Item {
 
     AppBackground { anchors.fill: parent }
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
-
-        CorvHeader { Layout.fillWidth: true }
-
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.leftMargin: 20 + gutters.left
-            Layout.rightMargin: 20 + gutters.right
-            Layout.topMargin: 48
-            Layout.bottomMargin: 24
-            spacing: 0
-
-            Text {
-                Layout.fillWidth: true
-                text: Strings.pasteKeyToConnect
-                color: AppColors.secondaryGray
-                font: AppTypography.greeting
-                lineHeight: AppTypography.greetingLineHeight
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-            }
-
-            PlainKeyField {
-                id: keyField
-                objectName: "keyField"
-                Layout.fillWidth: true
-                Layout.topMargin: 16
-                Layout.preferredHeight: 60
-                submitAction: true
-                onSubmitted: screen.apply()
-            }
-
-            AdKeyButton {
-                Layout.fillWidth: true
-                Layout.topMargin: 16
-                Layout.preferredHeight: implicitHeight
-            }
-
-            Item { Layout.fillHeight: true }
-
-            PrivacyFooter { Layout.fillWidth: true }
-        }
+    CorvHeader {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
     }
 
-    // KeyEntry shows the message itself, so it survives the switch to the connected screen.
-    Connections {
-        target: KeyEntry
-        function onApplied(success, message) {
-            screen.busy = false
+    // Anchored rather than nested in a second layout: a nested layout kept the sizes of its
+    // first pass when the page was built inside the root navigator.
+    ColumnLayout {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 20 + gutters.left
+        anchors.rightMargin: 20 + gutters.right
+        anchors.topMargin: 48
+        anchors.bottomMargin: 24
+        spacing: 0
+
+        Text {
+            Layout.fillWidth: true
+            text: Strings.pasteKeyToConnect
+            color: AppColors.secondaryGray
+            font: AppTypography.greeting
+            lineHeight: AppTypography.greetingLineHeight
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
         }
+
+        PlainKeyField {
+            id: keyField
+            objectName: "keyField"
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            Layout.preferredHeight: 60
+            submitAction: true
+            onSubmitted: screen.apply()
+        }
+
+        AdKeyButton {
+            Layout.fillWidth: true
+            Layout.topMargin: 16
+            Layout.preferredHeight: implicitHeight
+        }
+
+        Item { Layout.fillHeight: true }
+
+        PrivacyFooter { Layout.fillWidth: true }
     }
 }

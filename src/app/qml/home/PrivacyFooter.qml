@@ -11,15 +11,11 @@ Text {
         return "<a href=\"" + target + "\">" + label + "</a>"
     }
 
-    text: Strings.useRu
-          ? "Мы не храним личные данные, при сбое отправляются анонимные технические данные. Продолжая, вы принимаете "
-            + link("privacy", "Политику конфиденциальности") + " и " + link("terms", "Условия использования") + "."
-          : "We don't store personal data; if a crash occurs, anonymized technical data is sent. By continuing, you accept the "
-            + link("privacy", "Privacy Policy") + " and " + link("terms", "Terms of Service") + "."
+    text: Strings.privacyFooter.arg(link("privacy", Strings.privacyFooterPolicyLink)).arg(link("terms", Strings.termsOfService))
     textFormat: Text.StyledText
     linkColor: "#B8BBCC"
     color: AppColors.secondaryGray
-    font: AppTypography.font(12, Font.Normal)
+    font: TextStyle.font(12, Font.Normal)
     lineHeight: 1.25
     wrapMode: Text.Wrap
     horizontalAlignment: Text.AlignHCenter

@@ -41,7 +41,7 @@ Item {
         anchors.centerIn: parent
         text: chip.label
         color: chip.selected ? "#FFFFFF" : AppColors.secondaryGray
-        font: AppTypography.font(13, chip.selected ? Font.DemiBold : Font.Medium)
+        font: TextStyle.font(13, chip.selected ? Font.DemiBold : Font.Medium)
     }
 
     MouseArea {

@@ -1,21 +1,13 @@
 import QtQuick
 import Corvane
 
-// The routing categories that bypass the VPN, as four chips.
+// The routing categories that bypass the VPN, one chip per row of `model` (roles categoryId,
+// label, selected).
 Column {
     id: chips
-    // Category identifiers in display order, and the chosen ones.
-    property var categories: []
-    property var selected: []
+    property var model
 
     signal toggle(string category)
-
-    readonly property var labels: ({
-        ads: Strings.routingCategoryAds,
-        russian: Strings.routingCategoryRussian,
-        banks: Strings.routingCategoryBanks,
-        adult: Strings.routingCategoryAdult
-    })
 
     spacing: 4
 
@@ -23,13 +15,13 @@ Column {
         width: parent.width
         text: Strings.routing
         color: "#FFFFFF"
-        font: AppTypography.font(16, Font.DemiBold)
+        font: TextStyle.font(16, Font.DemiBold)
     }
     Text {
         width: parent.width
         text: Strings.routingHintShort
         color: AppColors.secondaryGray
-        font: AppTypography.font(13, Font.Normal)
+        font: TextStyle.font(13, Font.Normal)
         wrapMode: Text.Wrap
         bottomPadding: 8
     }
@@ -39,13 +31,13 @@ Column {
         spacing: 8
 
         Repeater {
-            model: chips.categories
+            model: chips.model
             RoutingChip {
-                required property string modelData
-                objectName: "routingChip_" + modelData
-                label: chips.labels[modelData]
-                selected: chips.selected.indexOf(modelData) >= 0
-                onToggled: chips.toggle(modelData)
+                required property string categoryId
+                required label
+                required selected
+                objectName: "routingChip_" + categoryId
+                onToggled: chips.toggle(categoryId)
             }
         }
     }

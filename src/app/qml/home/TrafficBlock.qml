@@ -8,8 +8,8 @@ Rectangle {
     id: block
     objectName: "trafficBlock"
 
-    // "unknown", "unlimited" or "limited"
-    property string kind: "unknown"
+    // Traffic.Unknown, .Unlimited or .Limited
+    property int kind: Traffic.Unknown
     property bool refreshing: false
     property real usedFraction: 0
     property string remainingLabel
@@ -20,7 +20,7 @@ Rectangle {
 
     signal refresh()
 
-    visible: kind !== "unknown"
+    visible: kind !== Traffic.Unknown
     implicitHeight: visible ? content.implicitHeight + 32 : 0
     radius: 16
     color: AppColors.backgroundVariant
@@ -43,7 +43,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: Strings.traffic.toUpperCase()
                 color: AppColors.secondaryGray
-                font: AppTypography.font(11, Font.DemiBold)
+                font: TextStyle.font(11, Font.DemiBold)
             }
 
             Item {
@@ -125,17 +125,17 @@ Rectangle {
                 id: left
                 objectName: "trafficLeftLabel"
                 anchors.left: parent.left
-                text: block.kind === "unlimited" ? block.usedLabel : Strings.trafficRemaining(block.remainingLabel)
+                text: block.kind === Traffic.Unlimited ? block.usedLabel : Strings.trafficRemaining.arg(block.remainingLabel)
                 color: "#FFFFFF"
-                font: AppTypography.monospaceFont(13)
+                font: TextStyle.monospace(13)
             }
             Text {
                 id: right
                 objectName: "trafficRightLabel"
                 anchors.right: parent.right
-                text: block.kind === "unlimited" ? "∞" : block.limitLabel
+                text: block.kind === Traffic.Unlimited ? "∞" : block.limitLabel
                 color: AppColors.secondaryGray
-                font: AppTypography.monospaceFont(13)
+                font: TextStyle.monospace(13)
             }
         }
     }

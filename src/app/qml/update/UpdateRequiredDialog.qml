@@ -6,18 +6,13 @@ import Corvane
 // The update dialog, opened through AppNavigator.showModal with `config` from the update policy.
 // A mandatory update has no cancel button and cannot be closed by the user; an optional one
 // closes on cancel, on Escape and on a tap outside. `finished` is sent once, when it closes.
-Popup {
+ModalDialog {
     id: dialog
     objectName: "updateRequiredDialog"
-
-    signal finished(var result)
 
     // title, body, acceptText, cancelText, mandatory, storeUrl
     property var config: ({})
     readonly property bool mandatory: config.mandatory === true
-
-    property var result: undefined
-    property bool reported: false
 
     // The dialog stays open: the store page opens beside it.
     function accept() {
@@ -54,7 +49,7 @@ Popup {
             Layout.fillWidth: true
             text: dialog.config.title || ""
             color: "white"
-            font: AppTypography.font(18, Font.DemiBold)
+            font: TextStyle.font(18, Font.DemiBold)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -65,7 +60,7 @@ Popup {
             visible: text.length > 0
             text: dialog.config.body || ""
             color: AppColors.secondaryGray
-            font: AppTypography.font(14)
+            font: TextStyle.font(14)
             lineHeight: 1.25
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -100,7 +95,7 @@ Popup {
                     anchors.rightMargin: 10
                     text: dialog.config.cancelText || ""
                     color: "white"
-                    font: AppTypography.font(15, Font.Medium)
+                    font: TextStyle.font(15, Font.Medium)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
@@ -133,7 +128,7 @@ Popup {
                     anchors.rightMargin: 10
                     text: dialog.config.acceptText || ""
                     color: "white"
-                    font: AppTypography.font(15, Font.DemiBold)
+                    font: TextStyle.font(15, Font.DemiBold)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
@@ -146,12 +141,5 @@ Popup {
                 }
             }
         }
-    }
-
-    onClosed: {
-        if (reported)
-            return
-        reported = true
-        finished(result)
     }
 }

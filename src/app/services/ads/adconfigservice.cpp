@@ -1,13 +1,11 @@
 #include "app/services/ads/adconfigservice.h"
 
 #include "app/core/async.h"
-#include "app/core/serviceregistry.h"
 #include "app/core/stringstable.h"
 #include "app/platform/cloud/cloudremoteconfig.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
 
-#include <QJSEngine>
 #include <QPointer>
 
 namespace corvane {
@@ -16,19 +14,6 @@ AdConfigService::AdConfigService(std::shared_ptr<RemoteConfigFetcher> fetcher, s
     : fetcher_(std::move(fetcher))
     , limit_(limit)
 { }
-
-AdConfigService *AdConfigService::create(QQmlEngine *, QJSEngine *)
-{
-    try {
-        AdConfigService *service = services().get<AdConfigService>().get();
-        QJSEngine::setObjectOwnership(service, QJSEngine::CppOwnership);
-        return service;
-    } catch (...) {
-        logger().error(
-            QStringLiteral("[Ads] AdConfigService is not available to QML"), ErrorInfo::fromCurrentException());
-        return nullptr;
-    }
-}
 
 QCoro::Task<> AdConfigService::start(std::shared_ptr<OnceEvent> after)
 {

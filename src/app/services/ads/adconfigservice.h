@@ -4,14 +4,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
-
-class QJSEngine;
-class QQmlEngine;
 
 namespace corvane {
 
@@ -19,13 +15,10 @@ class OnceEvent;
 class RemoteConfigFetcher;
 
 // The get-a-key button's configuration from "ad_config_key": read once at start-up, then fixed
-// for the run. In QML: the singleton `AdConfigService` (the registry's instance) with `status`
-// and, for the current state, `title(useRu)` and `link(useRu)`.
+// for the run. The get-a-key button shows it through AdKeyView.
 class AdConfigService : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(Status status READ status NOTIFY stateChanged)
 
 public:
@@ -38,9 +31,6 @@ public:
     // `limit` bounds every fetchFresh, the wait for `after` included.
     explicit AdConfigService(
         std::shared_ptr<RemoteConfigFetcher> fetcher, std::chrono::milliseconds limit = defaultLimit);
-
-    // Not default-constructible, so Qt 6.4 asks create() for the registry's instance.
-    static AdConfigService *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     // Only the first call has an effect: waits for `after` (when given), reads the value and
     // settles the state. Never throws.
@@ -55,8 +45,8 @@ public:
     Status status() const;
 
     // What the get-a-key button shows and opens in the current state.
-    Q_INVOKABLE QString title(bool useRu) const;
-    Q_INVOKABLE QString link(bool useRu) const;
+    QString title(bool useRu) const;
+    QString link(bool useRu) const;
 
 Q_SIGNALS:
     void stateChanged();

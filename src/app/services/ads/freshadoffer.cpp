@@ -1,41 +1,36 @@
 #include "app/services/ads/freshadoffer.h"
 
+#include "app/core/applanguage.h"
+#include "app/core/applanguagescope.h"
 #include "app/core/async.h"
-#include "app/core/serviceregistry.h"
+#include "app/presentation/viewbridge.h"
 #include "app/services/ads/adconfigservice.h"
 
 namespace corvane {
 
 FreshAdOffer::FreshAdOffer(QObject *parent)
     : QObject(parent)
-{ }
-
-void FreshAdOffer::setUseRu(bool useRu)
+    , service_(serviceForView<AdConfigService>("FreshAdOffer"))
 {
-    if (useRu_ == useRu)
-        return;
-    useRu_ = useRu;
-    Q_EMIT linkChanged();
+    connect(&AppLanguageScope::instance(), &AppLanguageScope::currentChanged, this, &FreshAdOffer::linkChanged);
 }
 
 QString FreshAdOffer::link() const
 {
-    return config_ ? config_->link(useRu_) : AdConfig::defaultOfferUrl();
+    return config_ ? config_->link(appUseRu()) : AdConfig::defaultOfferUrl();
 }
 
 void FreshAdOffer::componentComplete()
 {
-    fireAndForget(load(QPointer<FreshAdOffer>(this)));
+    fireAndForget(load(QPointer<FreshAdOffer>(this), service_));
 }
 
-QCoro::Task<> FreshAdOffer::load(QPointer<FreshAdOffer> self)
+QCoro::Task<> FreshAdOffer::load(QPointer<FreshAdOffer> self, std::shared_ptr<AdConfigService> service)
 {
     std::optional<AdConfig> config;
-    // Without the service (a failed start-up) the button still offers the built-in address.
-    if (services().isRegistered<AdConfigService>()) {
-        const std::shared_ptr<AdConfigService> service = services().get<AdConfigService>();
+    // Without the service the button still offers the built-in address.
+    if (service)
         config = co_await service->fetchFresh();
-    }
     if (!self)
         co_return;
     self->config_ = config;

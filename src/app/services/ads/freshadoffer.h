@@ -8,19 +8,22 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 namespace corvane {
 
+class AdConfigService;
+
 // One fresh read of the ad configuration, made when the element is created (the top-up button
-// asks anew each time it appears). The result is applied only while the element exists.
-//     FreshAdOffer { id: offer; useRu: Strings.useRu }  // offer.ready, offer.link
+// asks anew each time it appears). The result is applied only while the element exists; the
+// link follows the language.
+//     FreshAdOffer { id: offer }  // offer.ready, offer.link
 class FreshAdOffer : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(bool useRu READ useRu WRITE setUseRu NOTIFY linkChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     // The configured link for the language, or the built-in offer address without one.
     Q_PROPERTY(QString link READ link NOTIFY linkChanged)
@@ -28,8 +31,6 @@ class FreshAdOffer : public QObject, public QQmlParserStatus
 public:
     explicit FreshAdOffer(QObject *parent = nullptr);
 
-    bool useRu() const { return useRu_; }
-    void setUseRu(bool useRu);
     bool ready() const { return ready_; }
     QString link() const;
 
@@ -41,9 +42,9 @@ Q_SIGNALS:
     void linkChanged();
 
 private:
-    static QCoro::Task<> load(QPointer<FreshAdOffer> self);
+    static QCoro::Task<> load(QPointer<FreshAdOffer> self, std::shared_ptr<AdConfigService> service);
 
-    bool useRu_ = false;
+    std::shared_ptr<AdConfigService> service_;
     bool ready_ = false;
     std::optional<AdConfig> config_;
 };

@@ -4,7 +4,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -15,12 +14,11 @@ class SubscriptionRepository;
 class TrafficCubit;
 
 // Imports a subscription the user gave (pasted key or deep link) and brings the states that
-// follow the catalogue up to date. `isImporting` drives the import overlay; QML reaches the
-// registry's instance through the singleton `SubscriptionImport`.
+// follow the catalogue up to date. `isImporting` drives the import overlay (through
+// SubscriptionImportView).
 class SubscriptionImportService : public QObject
 {
     Q_OBJECT
-    QML_ANONYMOUS
     Q_PROPERTY(bool isImporting READ isImporting NOTIFY isImportingChanged)
 
 public:

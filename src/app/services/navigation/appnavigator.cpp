@@ -1,26 +1,16 @@
 #include "app/services/navigation/appnavigator.h"
 
 #include "app/core/async.h"
-#include "app/core/serviceregistry.h"
 #include "app/services/logging/logservice.h"
 
 #include <QCoro/QCoroSignal>
+#include <QJSValue>
 
 namespace corvane {
 
-AppNavigator::AppNavigator(Handle, QObject *parent)
+AppNavigator::AppNavigator(QObject *parent)
     : QObject(parent)
 {
-}
-
-AppNavigator *AppNavigator::create(QQmlEngine *, QJSEngine *engine)
-{
-    // Without a registry entry (a failed start-up) the screens still get a navigator; nothing
-    // outside them can reach it then.
-    static const std::shared_ptr<AppNavigator> fallback = std::make_shared<AppNavigator>(Handle{});
-    AppNavigator *navigator = services().isRegistered<AppNavigator>() ? services().get<AppNavigator>().get() : fallback.get();
-    engine->setObjectOwnership(navigator, QJSEngine::CppOwnership);
-    return navigator;
 }
 
 void AppNavigator::setAttached(bool attached)

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
-#include <QQmlEngine>
 #include <QUrl>
 #include <QVariant>
 
@@ -17,47 +16,38 @@ class OnceEvent;
 
 // The application navigator key: the handle through which services outside a screen reach the
 // root navigator, to push pages, show message bars and open modal dialogs. The root screen binds
-// to its signals; until it does, `attached` is false and requests only go to the log.
+// to its signals (through NavigatorView); until it does, `attached` is false and requests only go
+// to the log.
 class AppNavigator : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-    Q_PROPERTY(bool attached READ attached WRITE setAttached NOTIFY attachedChanged)
 
 public:
-    // Not default-constructible on purpose: Qt 6.4 would build a QML singleton of its own from a
-    // default constructor instead of asking create() for the registry's instance.
-    struct Handle
-    {
-    };
-    explicit AppNavigator(Handle, QObject *parent = nullptr);
-
-    static AppNavigator *create(QQmlEngine *, QJSEngine *);
+    explicit AppNavigator(QObject *parent = nullptr);
 
     bool attached() const { return attached_; }
     void setAttached(bool attached);
 
     // A short message bar. It waits until the one shown has gone; hide that one first to show
     // this one at once.
-    Q_INVOKABLE void showMessage(const QString &text);
+    void showMessage(const QString &text);
     // A message bar with an action button. It stays until the action is pressed, the user
     // dismisses it, or it is hidden; `onAction` runs when the action is pressed.
     void showMessageWithAction(const QString &text, const QString &action, std::function<void()> onAction);
     // From the root screen: the action of message `id` was pressed, or the message went away.
-    Q_INVOKABLE void messageActionPressed(int id);
-    Q_INVOKABLE void messageClosed(int id);
-    Q_INVOKABLE void hideCurrentMessage();
-    Q_INVOKABLE void push(const QUrl &page, const QVariantMap &properties = {});
-    Q_INVOKABLE void pop();
+    void messageActionPressed(int id);
+    void messageClosed(int id);
+    void hideCurrentMessage();
+    void push(const QUrl &page, const QVariantMap &properties = {});
+    void pop();
     // Closes every dialog, sheet and menu above the current full page; the dialogs complete
     // as dismissed.
-    Q_INVOKABLE void closeModals();
+    void closeModals();
 
     // Opens the QML component `dialog` modally and completes with what the dialog passes to
     // completeModal (undefined when dismissed). Without a root it completes at once with nothing.
     QCoro::Task<QVariant> showModal(QUrl dialog, QVariantMap properties = {});
-    Q_INVOKABLE void completeModal(int id, const QVariant &result);
+    void completeModal(int id, const QVariant &result);
     int openModalCount() const { return static_cast<int>(pending_.size()); }
 
 Q_SIGNALS:

@@ -3,6 +3,7 @@
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
 #include "app/core/async.h"
+#include "app/core/routingcategories.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/stringstable.h"
 #include "app/data/coreversion.h"
@@ -11,6 +12,7 @@
 #include "app/services/history/connectionhistoryservice.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/navigation/appnavigator.h"
+#include "app/services/tunnel/adminpasswordprompt.h"
 #include "links/linkformaterror.h"
 #include "links/linklog.h"
 #include "links/xrayprofile.h"
@@ -25,8 +27,6 @@
 namespace corvane {
 
 namespace {
-
-const QString idleDuration = QStringLiteral("00:00:00");
 
 // Stops a timer handle now and frees it later: the handle may be the one whose callback is
 // running.
@@ -62,7 +62,7 @@ TunnelService::TunnelService(TunnelServiceOptions options, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
     , settings_(services().get<VpnRepository>())
-    , durationText_(idleDuration)
+    , durationText_(formatConnectionDuration({}))
 {
     if (!options_.timers)
         options_.timers = std::make_shared<TunnelTimers>();
@@ -234,28 +234,11 @@ QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
 
 QCoro::Task<std::optional<QString>> TunnelService::promptSudoPassword()
 {
-    if (!services().isRegistered<AppNavigator>())
+    if (!services().isRegistered<AdminPasswordPrompt>())
         co_return std::nullopt;
-    const std::shared_ptr<AppNavigator> navigator = services().get<AppNavigator>();
-    if (!navigator->attached())
-        co_return std::nullopt;
-    QVariant result;
-    std::exception_ptr failure;
-    try {
-        QUrl dialog(sudoPasswordDialogUrl);
-        result = co_await navigator->showModal(std::move(dialog));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logger().error(
-            QStringLiteral("Error showing sudo password dialog"), errorInfoOf(failure), StackTrace::current());
-        co_return std::nullopt;
-    }
-    // Cancel answers with null or nothing; OK with the field's text, which may be empty.
-    if (!result.isValid() || result.isNull() || result.typeId() != QMetaType::QString)
-        co_return std::nullopt;
-    co_return result.toString();
+    const std::shared_ptr<AdminPasswordPrompt> prompt = services().get<AdminPasswordPrompt>();
+    const std::optional<QString> answer = co_await prompt->askAdministratorPassword();
+    co_return answer;
 }
 
 QCoro::Task<> TunnelService::disconnect()
@@ -390,7 +373,7 @@ void TunnelService::stopDesktopDurationTicker()
 {
     dropTimer(durationTicker_);
     connectedSince_.reset();
-    setDurationText(idleDuration);
+    setDurationText(formatConnectionDuration({}));
 }
 
 void TunnelService::setDurationText(const QString &text)
@@ -411,15 +394,9 @@ QString TunnelService::formatConnectionDuration(std::chrono::milliseconds durati
 
 QStringList TunnelService::singboxRuleSetTagsForCategory(const QString &category)
 {
-    if (category == u"ads")
-        return { QStringLiteral("geosite-category-ads-all") };
-    if (category == u"russian")
-        return { QStringLiteral("geosite-tld-ru"), QStringLiteral("geosite-category-ru"),
-            QStringLiteral("geosite-mailru"), QStringLiteral("geoip-ru") };
-    if (category == u"banks")
-        return { QStringLiteral("geosite-category-bank-ru") };
-    if (category == u"adult")
-        return { QStringLiteral("geosite-category-porn") };
+    for (const RoutingCategory &known : routingCategories())
+        if (known.id == category)
+            return known.ruleSetTags;
     return {};
 }
 

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <exception>
@@ -40,15 +39,14 @@ struct TunnelServiceOptions
 // Turns connect and disconnect requests of the screens and deep links into calls of the desktop
 // tunnel engine, keeps VpnBloc in step with what the engine reports, releases a busy interface
 // after a time limit, tells the user the outcome in a message bar, and keeps the connection-time
-// text. One per process, from the registry; QML reaches it as the singleton `TunnelService`
-// (TunnelServiceQml).
+// text. One per process, from the registry; the connect card reaches it through
+// VpnConnectionView.
 //
 // Callers add ConnectingStarted / DisconnectingStarted to VpnBloc first, then call connect() /
 // disconnect(); both never raise and report through VpnState.
 class TunnelService : public QObject
 {
     Q_OBJECT
-    QML_ANONYMOUS
     Q_PROPERTY(QString durationText READ durationText NOTIFY durationTextChanged)
 
 public:
@@ -83,9 +81,6 @@ public:
     static QStringList singboxRuleSetTagsForCategory(const QString &category);
     // The message bar text for a failed connect.
     static QString connectFailureMessage(std::exception_ptr error);
-
-    static inline const QString sudoPasswordDialogUrl
-        = QStringLiteral("qrc:/qt/qml/Corvane/qml/dialogs/SudoPasswordDialog.qml");
 
 Q_SIGNALS:
     void durationTextChanged();

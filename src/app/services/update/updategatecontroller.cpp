@@ -1,7 +1,7 @@
 #include "app/services/update/updategatecontroller.h"
 
 #include "app/core/async.h"
-#include "app/core/serviceregistry.h"
+#include "app/presentation/viewbridge.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/navigation/appnavigator.h"
 #include "app/services/update/updateconfigservice.h"
@@ -13,14 +13,31 @@ namespace corvane {
 const QUrl UpdateGateController::defaultDialog(
     QStringLiteral("qrc:/qt/qml/Corvane/qml/update/UpdateRequiredDialog.qml"));
 
+namespace {
+UpdateGateController::Kind kindOf(const UpdateConfigUiState &state)
+{
+    if (std::holds_alternative<UpdateConfigIdle>(state))
+        return UpdateGateController::Kind::Pending;
+    if (const auto *required = std::get_if<UpdateConfigRequired>(&state))
+        return required->config.isMandatory ? UpdateGateController::Kind::Mandatory
+                                            : UpdateGateController::Kind::Optional;
+    return UpdateGateController::Kind::None;
+}
+} // namespace
+
 UpdateGateController::UpdateGateController(QObject *parent)
     : QObject(parent)
+    , service_(serviceForView<UpdateConfigService>("UpdateGateController"))
+    , navigator_(serviceForView<AppNavigator>("UpdateGateController"))
 {
-    // Without the service (a failed start-up) the gate only shows its content.
-    if (services().isRegistered<UpdateConfigService>()) {
-        service_ = services().get<UpdateConfigService>();
+    // Without the service the gate only shows its content.
+    if (service_)
         connect(service_.get(), &UpdateConfigService::stateChanged, this, &UpdateGateController::rebuild);
-    }
+}
+
+UpdateGateController::Kind UpdateGateController::kind() const
+{
+    return kind_;
 }
 
 void UpdateGateController::setDialog(const QUrl &dialog)
@@ -50,6 +67,11 @@ std::optional<UpdateConfig> UpdateGateController::dialogDue() const
 
 void UpdateGateController::rebuild()
 {
+    const Kind kind = service_ ? kindOf(service_->state()) : Kind::Pending;
+    if (kind != kind_) {
+        kind_ = kind;
+        Q_EMIT kindChanged();
+    }
     if (!dialogDue() || openScheduled_)
         return;
     // After the current frame, and only if it is still due then.
@@ -65,9 +87,9 @@ void UpdateGateController::tryOpen()
     const std::optional<UpdateConfig> config = dialogDue();
     if (!config)
         return;
-    if (!services().isRegistered<AppNavigator>())
+    const std::shared_ptr<AppNavigator> navigator = navigator_;
+    if (!navigator)
         return;
-    const std::shared_ptr<AppNavigator> navigator = services().get<AppNavigator>();
     if (!navigator->attached()) {
         // The root navigator is not built yet: try again once it is.
         if (!waitForNavigator_)
@@ -85,7 +107,7 @@ QCoro::Task<> UpdateGateController::open(QPointer<UpdateGateController> self, Up
 {
     if (!self || self->showing_)
         co_return;
-    const std::shared_ptr<AppNavigator> navigator = services().get<AppNavigator>();
+    const std::shared_ptr<AppNavigator> navigator = self->navigator_;
     const QUrl dialog = self->dialog_;
     self->setShowing(true);
     try {

@@ -1,0 +1,98 @@
+#include "app/presentation/home/routingcategoriesmodel.h"
+
+#include "app/core/applanguagescope.h"
+#include "app/core/async.h"
+#include "app/core/routingcategories.h"
+#include "app/data/vpnrepository.h"
+#include "app/presentation/viewbridge.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<VpnRepository> repository, QObject *parent)
+    : QAbstractListModel(parent)
+    , repository_(std::move(repository))
+{
+    // The labels are texts of the current language.
+    connect(&AppLanguageScope::instance(), &AppLanguageScope::currentChanged, this, [this] {
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), { LabelRole });
+    });
+    if (repository_)
+        fireAndForget(load());
+}
+
+RoutingCategoriesModel *RoutingCategoriesModel::create(QQmlEngine *, QJSEngine *)
+{
+    return new RoutingCategoriesModel(serviceForView<VpnRepository>("RoutingCategories"));
+}
+
+int RoutingCategoriesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(routingCategories().size());
+}
+
+QVariant RoutingCategoriesModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const RoutingCategory &category = routingCategories().at(index.row());
+    switch (role) {
+    case CategoryIdRole:
+        return category.id;
+    case Qt::DisplayRole:
+    case LabelRole:
+        return category.label();
+    case SelectedRole:
+        return selected_.contains(category.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> RoutingCategoriesModel::roleNames() const
+{
+    return { { CategoryIdRole, "categoryId" }, { LabelRole, "label" }, { SelectedRole, "selected" } };
+}
+
+QCoro::Task<> RoutingCategoriesModel::load()
+{
+    QPointer<RoutingCategoriesModel> self(this);
+    const std::shared_ptr<VpnRepository> repository = repository_;
+    const QStringList stored = co_await repository->getRoutingCategories();
+    if (!self)
+        co_return;
+    setSelected(stored);
+    if (!loaded_) {
+        loaded_ = true;
+        Q_EMIT loadedChanged();
+    }
+}
+
+void RoutingCategoriesModel::toggle(const QString &category)
+{
+    QStringList next = selected_;
+    if (!next.removeOne(category))
+        next.append(category);
+    setSelected(next);
+    if (repository_)
+        fireAndForget(repository_->setRoutingCategories(next));
+}
+
+void RoutingCategoriesModel::setSelected(const QStringList &selected)
+{
+    if (selected == selected_)
+        return;
+    const QStringList before = selected_;
+    selected_ = selected;
+    const QList<RoutingCategory> &categories = routingCategories();
+    for (int row = 0; row < categories.size(); ++row) {
+        const QString &id = categories.at(row).id;
+        if (before.contains(id) != selected_.contains(id))
+            Q_EMIT dataChanged(index(row), index(row), { SelectedRole });
+    }
+    Q_EMIT selectedChanged();
+}
+
+} // namespace corvane

@@ -1,0 +1,89 @@
+#include "app/presentation/views/navigatorview.h"
+
+#include "app/presentation/viewbridge.h"
+#include "app/services/navigation/appnavigator.h"
+
+namespace corvane {
+
+NavigatorView::NavigatorView(std::shared_ptr<AppNavigator> navigator, QObject *parent)
+    : QObject(parent)
+    , navigator_(std::move(navigator))
+{
+    if (!navigator_)
+        return;
+    AppNavigator *source = navigator_.get();
+    connect(source, &AppNavigator::attachedChanged, this, &NavigatorView::attachedChanged);
+    connect(source, &AppNavigator::messageRequested, this, &NavigatorView::messageRequested);
+    connect(source, &AppNavigator::actionMessageRequested, this, &NavigatorView::actionMessageRequested);
+    connect(source, &AppNavigator::messageHidden, this, &NavigatorView::messageHidden);
+    connect(source, &AppNavigator::pushRequested, this, &NavigatorView::pushRequested);
+    connect(source, &AppNavigator::popRequested, this, &NavigatorView::popRequested);
+    connect(source, &AppNavigator::closeModalsRequested, this, &NavigatorView::closeModalsRequested);
+    connect(source, &AppNavigator::modalRequested, this, &NavigatorView::modalRequested);
+}
+
+NavigatorView *NavigatorView::create(QQmlEngine *, QJSEngine *)
+{
+    return new NavigatorView(serviceForView<AppNavigator>("AppNavigator"));
+}
+
+bool NavigatorView::attached() const
+{
+    return navigator_ && navigator_->attached();
+}
+
+void NavigatorView::setAttached(bool attached)
+{
+    if (navigator_)
+        navigator_->setAttached(attached);
+}
+
+void NavigatorView::showMessage(const QString &text)
+{
+    if (navigator_)
+        navigator_->showMessage(text);
+}
+
+void NavigatorView::hideCurrentMessage()
+{
+    if (navigator_)
+        navigator_->hideCurrentMessage();
+}
+
+void NavigatorView::messageActionPressed(int id)
+{
+    if (navigator_)
+        navigator_->messageActionPressed(id);
+}
+
+void NavigatorView::messageClosed(int id)
+{
+    if (navigator_)
+        navigator_->messageClosed(id);
+}
+
+void NavigatorView::push(const QUrl &page, const QVariantMap &properties)
+{
+    if (navigator_)
+        navigator_->push(page, properties);
+}
+
+void NavigatorView::pop()
+{
+    if (navigator_)
+        navigator_->pop();
+}
+
+void NavigatorView::closeModals()
+{
+    if (navigator_)
+        navigator_->closeModals();
+}
+
+void NavigatorView::completeModal(int id, const QVariant &result)
+{
+    if (navigator_)
+        navigator_->completeModal(id, result);
+}
+
+} // namespace corvane
