@@ -5,7 +5,7 @@
 #include "support/eventloop.h"
 #include "urlcatcher.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/theme.h"
 #include "app/platform/cloud/cloudremoteconfig.h"

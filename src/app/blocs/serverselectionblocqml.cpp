@@ -15,7 +15,7 @@ ServerSelectionBloc *ServerSelectionBlocQml::create(QQmlEngine *, QJSEngine *)
         return bloc;
     } catch (...) {
         logger().error(
-            QStringLiteral("[Catalog] ServerSelectionBloc is not available to QML"), ErrorInfo::fromCurrentException());
+            lc::catalogueTagged, QStringLiteral("ServerSelectionBloc is not available to QML"), ErrorInfo::fromCurrentException());
         return nullptr;
     }
 }

@@ -14,7 +14,7 @@ VpnBloc *VpnBlocQml::create(QQmlEngine *, QJSEngine *)
         QJSEngine::setObjectOwnership(bloc, QJSEngine::CppOwnership);
         return bloc;
     } catch (...) {
-        logger().error(QStringLiteral("[VPN] VpnBloc is not available to QML"), ErrorInfo::fromCurrentException());
+        logger().error(lc::vpn, QStringLiteral("VpnBloc is not available to QML"), ErrorInfo::fromCurrentException());
         return nullptr;
     }
 }

@@ -62,9 +62,9 @@ QCoro::Task<> preloadPreferences()
         auto appearance = services().get<AppearanceService>();
         const bool finished = co_await withTimeout(loadBoth(language, appearance), preloadLimit);
         if (!finished)
-            logger().warning(QStringLiteral("Prefs preload timed out; falling back to defaults"));
+            logger().warning(lc::startup, QStringLiteral("Prefs preload timed out; falling back to defaults"));
     } catch (...) {
-        logger().warning(QStringLiteral("Prefs preload failed; falling back to defaults"),
+        logger().warning(lc::startup, QStringLiteral("Prefs preload failed; falling back to defaults"),
                          ErrorInfo::fromCurrentException(), StackTrace::current());
     }
 }
@@ -92,7 +92,7 @@ void coldStart()
         fireAndForget(services().get<UsageStatsRepository>()->initialize());
         fireAndForget(AppLogBuffer::instance().recordAppStart());
     } catch (...) {
-        logger().error(QStringLiteral("Post-frame service cold-start failed"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::startup, QStringLiteral("Post-frame service cold-start failed"), ErrorInfo::fromCurrentException(),
                        StackTrace::current());
     }
 }
@@ -107,7 +107,7 @@ std::shared_ptr<OnceEvent> clientReady()
 
 void initializeDi()
 {
-    logger().info(QStringLiteral("[DI] Initializing dependencies"));
+    logger().info(lc::startupDi, QStringLiteral("Initializing dependencies"));
     ServiceRegistry &r = services();
 
     // 1: the navigator handle is the one registration that tolerates a second run.
@@ -173,7 +173,7 @@ void initializeDi()
     r.registerSingleton<AppLifecycleService>(lifecycle);
     lifecycle->initialize();
 
-    logger().info(QStringLiteral("[DI] Dependencies initialized"));
+    logger().info(lc::startupDi, QStringLiteral("Dependencies initialized"));
 }
 
 QCoro::Task<> appMain()
@@ -196,7 +196,7 @@ QCoro::Task<> appMain()
         try {
             initializeDi();
         } catch (...) {
-            logger().error(QStringLiteral("initializeDi failed; proceeding to runApp anyway"),
+            logger().error(lc::startup, QStringLiteral("initializeDi failed; proceeding to runApp anyway"),
                            ErrorInfo::fromCurrentException(), StackTrace::current());
         }
 
@@ -211,7 +211,7 @@ QCoro::Task<> appMain()
     } catch (...) {
         const ErrorInfo error = ErrorInfo::fromCurrentException();
         const StackTrace stack = StackTrace::current();
-        logger().errorLocal(QStringLiteral("Uncaught zone error"), error, stack);
+        logger().errorLocal(lc::startup, QStringLiteral("Uncaught zone error"), error, stack);
         CrashReportingService::instance().reportUncaught(error, stack);
     }
 }

@@ -1,7 +1,7 @@
 #include "app/presentation/serverpingqml.h"
 
 #include "app/blocs/serverselectionbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/services/logging/logservice.h"
 
@@ -26,7 +26,7 @@ ServerPingQml *ServerPingQml::create(QQmlEngine *, QJSEngine *)
     try {
         cubit = services().get<ServerPingCubit>();
     } catch (...) {
-        logger().error(QStringLiteral("ServerPingCubit is not available to QML"), ErrorInfo::fromCurrentException());
+        logger().error(lc::ping, QStringLiteral("ServerPingCubit is not available to QML"), ErrorInfo::fromCurrentException());
     }
     return new ServerPingQml(std::move(cubit));
 }
@@ -105,7 +105,7 @@ QList<Server> ServerPingQml::toServers(const QVariantList &values)
                 catalogue = services().get<ServerSelectionBloc>()->state().servers();
             } catch (...) {
                 logger().warning(
-                    QStringLiteral("[Catalog] ping check without a server list"), ErrorInfo::fromCurrentException());
+                    lc::catalogueTagged, QStringLiteral("ping check without a server list"), ErrorInfo::fromCurrentException());
             }
         }
         const QString id = value.toString();

@@ -15,7 +15,7 @@ SubscriptionImportService *SubscriptionImportQml::create(QQmlEngine *, QJSEngine
         return service;
     } catch (...) {
         logger().error(
-            QStringLiteral("SubscriptionImportService is not available to QML"), ErrorInfo::fromCurrentException());
+            lc::keys, QStringLiteral("SubscriptionImportService is not available to QML"), ErrorInfo::fromCurrentException());
         return nullptr;
     }
 }

@@ -1,6 +1,6 @@
 #include "app/presentation/trafficcubitqml.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/services/logging/logservice.h"
 
@@ -20,7 +20,7 @@ TrafficCubitQml *TrafficCubitQml::create(QQmlEngine *, QJSEngine *)
     try {
         cubit = services().get<TrafficCubit>();
     } catch (...) {
-        logger().error(QStringLiteral("TrafficCubit is not available to QML"), ErrorInfo::fromCurrentException());
+        logger().error(lc::traffic, QStringLiteral("TrafficCubit is not available to QML"), ErrorInfo::fromCurrentException());
     }
     return new TrafficCubitQml(std::move(cubit));
 }

@@ -38,7 +38,7 @@ void ViewHealth::reset()
 
 void viewbridge_detail::logMissing(const QString &service, const QString &view)
 {
-    logger().error(QStringLiteral("[UI] %1 cannot reach %2: start-up did not register it").arg(view, service));
+    logger().error(lc::ui, QStringLiteral("%1 cannot reach %2: start-up did not register it").arg(view, service));
 }
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "app/presentation/home/homescreen.h"
 
 #include "app/core/applanguage.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/themetypography.h"
 #include "app/data/subscriptionrepository.h"
@@ -64,7 +64,7 @@ void HomeScreen::resyncSubscription()
             co_await repository->refreshFromSavedUrl();
         }(repository));
     } catch (...) {
-        logger().warning(QStringLiteral("[Catalog] Resync on resume failed"), ErrorInfo::fromCurrentException());
+        logger().warning(lc::catalogueTagged, QStringLiteral("Resync on resume failed"), ErrorInfo::fromCurrentException());
     }
 }
 

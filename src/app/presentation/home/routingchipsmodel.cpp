@@ -1,6 +1,6 @@
 #include "app/presentation/home/routingchipsmodel.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/data/vpnrepository.h"
 #include "app/services/logging/logservice.h"
@@ -15,7 +15,7 @@ std::shared_ptr<VpnRepository> registryRepository()
     try {
         return services().get<VpnRepository>();
     } catch (...) {
-        logger().warning(QStringLiteral("[Routing] Settings are not available; routing choices are not kept"),
+        logger().warning(lc::routing, QStringLiteral("Settings are not available; routing choices are not kept"),
             ErrorInfo::fromCurrentException());
         return nullptr;
     }

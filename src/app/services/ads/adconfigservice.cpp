@@ -1,6 +1,6 @@
 #include "app/services/ads/adconfigservice.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/stringstable.h"
 #include "app/platform/cloud/cloudremoteconfig.h"
@@ -25,7 +25,7 @@ AdConfigService *AdConfigService::create(QQmlEngine *, QJSEngine *)
         return service;
     } catch (...) {
         logger().error(
-            QStringLiteral("[Ads] AdConfigService is not available to QML"), ErrorInfo::fromCurrentException());
+            lc::adsTagged, QStringLiteral("AdConfigService is not available to QML"), ErrorInfo::fromCurrentException());
         return nullptr;
     }
 }
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<AdConfig>> AdConfigService::fetchFresh(std::shared_ptr
         failureStack = StackTrace::current();
     }
     if (failure)
-        logger().warning(QStringLiteral("Ad config unavailable; using defaults"), failure, failureStack);
+        logger().warning(lc::ads, QStringLiteral("Ad config unavailable; using defaults"), failure, failureStack);
     co_return result;
 }
 

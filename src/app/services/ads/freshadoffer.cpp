@@ -1,6 +1,6 @@
 #include "app/services/ads/freshadoffer.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/services/ads/adconfigservice.h"
 

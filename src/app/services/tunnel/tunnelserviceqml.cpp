@@ -15,7 +15,7 @@ TunnelService *TunnelServiceQml::create(QQmlEngine *, QJSEngine *)
         return service;
     } catch (...) {
         logger().error(
-            QStringLiteral("[Tunnel] TunnelService is not available to QML"), ErrorInfo::fromCurrentException());
+            lc::tunnelTagged, QStringLiteral("TunnelService is not available to QML"), ErrorInfo::fromCurrentException());
         return nullptr;
     }
 }
