@@ -31,3 +31,7 @@ set(CORVANE_CLOUD_STORAGE_BUCKET "corvane-vps.appspot.com" CACHE STRING "Project
 configure_file("${CMAKE_CURRENT_LIST_DIR}/buildsettings.h.in"
                "${CMAKE_BINARY_DIR}/generated/corvane/buildsettings.h" @ONLY)
 set(CORVANE_GENERATED_INCLUDE_DIR "${CMAKE_BINARY_DIR}/generated")
+
+# Libraries that read the settings link this.
+add_library(corvane_build_settings INTERFACE)
+target_include_directories(corvane_build_settings INTERFACE "${CORVANE_GENERATED_INCLUDE_DIR}")

@@ -1,6 +1,6 @@
 #include "channels/methodchannel.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "tunnel_desktop/desktoptunnel.h"
 
-#include "app/core/async.h"
-#include "app/services/logging/errorinfo.h"
+#include "base/async.h"
+#include "base/errorinfo.h"
 #include "links/sharelink.h"
 #include "links/xrayprofile.h"
 #include "tunnel_desktop/commandrunner.h"

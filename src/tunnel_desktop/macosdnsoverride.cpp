@@ -1,6 +1,6 @@
 #include "tunnel_desktop/macosdnsoverride.h"
 
-#include "app/services/logging/errorinfo.h"
+#include "base/errorinfo.h"
 #include "tunnel_desktop/commandrunner.h"
 #include "tunnel_desktop/runtimedirs.h"
 

@@ -130,7 +130,7 @@ TEST_F(LogBufferTest, ClearEmptiesAndRaisesRevisionOnce)
 
 TEST_F(LogBufferTest, AppStartWritesDividerThenLaunchLine)
 {
-    logger().info(QStringLiteral("[DI] Initializing dependencies"));
+    logger().info(lc::app, QStringLiteral("[DI] Initializing dependencies"));
     test::await(buffer.recordAppStart());
     const auto entries = buffer.snapshot();
     ASSERT_EQ(entries.size(), 3);

@@ -23,7 +23,7 @@ TEST_F(CrashQueue, KeepsTheNewest100UntilReadyThenSendsThemInOrder)
 {
     for (int i = 0; i < 150; ++i)
         logger().error(
-            QStringLiteral("[Test] failure %1").arg(i), ErrorInfo::fromText(QStringLiteral("e%1").arg(i)), someStack);
+           lc::app,  lc::app, QStringLiteral("[Test] failure %1").arg(i), ErrorInfo::fromText(QStringLiteral("e%1").arg(i)), someStack);
     EXPECT_EQ(CrashReportingService::instance().pendingCount(), 100);
     EXPECT_EQ(outboxCount(), 0) << "nothing may be filed before the client is ready";
 
@@ -44,7 +44,7 @@ TEST_F(CrashQueue, KeepsTheNewest100UntilReadyThenSendsThemInOrder)
 TEST_F(CrashQueue, ReportsAfterReadyGoStraightToTheClient)
 {
     startClient();
-    logger().error(QStringLiteral("[Test] late failure"), ErrorInfo::fromText(QStringLiteral("late")), someStack);
+    logger().error(lc::app, QStringLiteral("[Test] late failure"), ErrorInfo::fromText(QStringLiteral("late")), someStack);
     EXPECT_EQ(CrashReportingService::instance().pendingCount(), 0);
     ASSERT_EQ(outboxCount(), 1);
     EXPECT_EQ(outboxReports()[0][QStringLiteral("reason")].toString(), QStringLiteral("[Test] late failure"));
@@ -73,7 +73,7 @@ TEST_P(LogServiceErrorReports, LogsAlwaysAndReportsOnlyWithAnErrorAndAStack)
 {
     startClient();
     const LoggedError &c = GetParam();
-    logger().error(QStringLiteral("[Test] something broke"), c.error, c.stack);
+    logger().error(lc::app, QStringLiteral("[Test] something broke"), c.error, c.stack);
 
     const QList<AppLogEntry> entries = AppLogBuffer::instance().snapshot();
     ASSERT_EQ(entries.size(), 1);
@@ -147,7 +147,7 @@ TEST_F(CrashQueue, ResetForgetsTheQueueAndStopsSending)
 {
     startClient();
     CrashReportingService::instance().reset();
-    logger().error(QStringLiteral("[Test] after reset"), ErrorInfo::fromText(QStringLiteral("x")), someStack);
+    logger().error(lc::app, QStringLiteral("[Test] after reset"), ErrorInfo::fromText(QStringLiteral("x")), someStack);
     EXPECT_FALSE(CrashReportingService::instance().isReady());
     EXPECT_EQ(CrashReportingService::instance().pendingCount(), 1);
     EXPECT_EQ(outboxCount(), 0);

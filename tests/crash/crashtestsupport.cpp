@@ -1,6 +1,6 @@
 #include "crashtestsupport.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/platform/cloud/cloudapp.h"
 #include "app/platform/cloud/crashoutbox.h"
 #include "app/services/crash/crashreportingservice.h"

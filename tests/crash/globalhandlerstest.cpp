@@ -1,6 +1,6 @@
 #include "crashtestsupport.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/services/crash/globalerrorhandlers.h"
 #include "app/services/logging/applogbuffer.h"
 

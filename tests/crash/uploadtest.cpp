@@ -47,7 +47,7 @@ TEST_F(CrashUpload, SendsTheReportAsJsonAndDeletesItAfterA2xx)
     startClient();
     watchUploads();
 
-    logger().error(QStringLiteral("[Catalog] Refresh failed"),
+    logger().error(lc::app, QStringLiteral("[Catalog] Refresh failed"),
         ErrorInfo { QStringLiteral("std::runtime_error"), QStringLiteral("bad json"), ErrorKind::general }, someStack);
     ASSERT_TRUE(waitUntil([&] { return delivered_ + failed_ == 1; }));
 
@@ -83,7 +83,7 @@ TEST_F(CrashUpload, TheApiKeyTravelsAsAHeaderNeverInTheReport)
     QCoro::waitFor(CrashReportingService::instance().markReady());
     watchUploads();
 
-    logger().error(QStringLiteral("[Test] boom"), ErrorInfo::fromText(QStringLiteral("x")), someStack);
+    logger().error(lc::app, QStringLiteral("[Test] boom"), ErrorInfo::fromText(QStringLiteral("x")), someStack);
     ASSERT_TRUE(waitUntil([&] { return delivered_ == 1; }));
     ASSERT_EQ(server.received().size(), 1);
     EXPECT_EQ(server.received()[0].apiKey, QByteArrayLiteral("project-key-123"));
@@ -121,9 +121,9 @@ TEST_P(FailedUpload, KeepsTheFileAndRetriesAtTheNextStart)
     startClient();
     watchUploads();
 
-    logger().error(QStringLiteral("[Test] first"), ErrorInfo::fromText(QStringLiteral("one")), someStack);
+    logger().error(lc::app, QStringLiteral("[Test] first"), ErrorInfo::fromText(QStringLiteral("one")), someStack);
     ASSERT_TRUE(waitUntil([&] { return failed_ == 1; }));
-    logger().error(QStringLiteral("[Test] second"), ErrorInfo::fromText(QStringLiteral("two")), someStack);
+    logger().error(lc::app, QStringLiteral("[Test] second"), ErrorInfo::fromText(QStringLiteral("two")), someStack);
     ASSERT_TRUE(waitUntil([&] { return failed_ == 2; }));
     EXPECT_EQ(delivered_, 0);
     ASSERT_EQ(outboxCount(), 2);
@@ -156,7 +156,7 @@ TEST_F(CrashUpload, WithoutAnEndpointReportsStayInTheOutbox)
 {
     startClient();
     ASSERT_TRUE(CloudCrashReporter::instance().endpoint().isEmpty());
-    logger().error(QStringLiteral("[Test] kept"), ErrorInfo::fromText(QStringLiteral("x")), someStack);
+    logger().error(lc::app, QStringLiteral("[Test] kept"), ErrorInfo::fromText(QStringLiteral("x")), someStack);
     EXPECT_EQ(outboxCount(), 1);
 }
 

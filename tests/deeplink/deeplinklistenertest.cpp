@@ -5,7 +5,7 @@
 #include "support/eventloop.h"
 
 #include "app/blocs/vpnbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/stringstable.h"
 #include "app/data/storedsubscription.h"
 #include "app/platform/deeplink/deeplinksource.h"

@@ -6,7 +6,7 @@
 #include "fakesubscriptionserver.h"
 #include "support/eventloop.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/data/configlink.h"
 #include "app/data/servermapper.h"
 #include "app/presentation/serverpingcubit.h"

@@ -3,7 +3,7 @@
 #include "remoteconfigtestsupport.h"
 #include "support/eventloop.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/stringstable.h"
 #include "app/services/ads/adconfigservice.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"

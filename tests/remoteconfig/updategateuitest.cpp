@@ -6,7 +6,7 @@
 #include "urlcatcher.h"
 
 #include "app/core/applanguagescope.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/theme.h"
 #include "app/platform/cloud/cloudremoteconfig.h"

@@ -1,6 +1,6 @@
 #include "serverlisttestsupport.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/data/servermapper.h"
 #include "app/platform/http/apiclient.h"

@@ -1,6 +1,6 @@
 #include "app/blocs/serverselectionbloc.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/overloaded.h"
 #include "app/data/localdatasource.h"
 #include "app/data/servermapper.h"
@@ -134,7 +134,7 @@ QCoro::Task<> ServerSelectionBloc::load()
         const bool expired = repository_->lastKnownExpired().value_or(false);
         const bool gated = servers.isEmpty() || (hasSourceUrl && expired);
         if (gated && !state_.isGated()) {
-            logger().warning(QStringLiteral("[Catalog] Gating start screen: servers=%1, hasSubscription=%2, "
+            logger().warning(lc::catalogueTagged, QStringLiteral("Gating start screen: servers=%1, hasSubscription=%2, "
                                             "hasSourceUrl=%3, expired=%4")
                                  .arg(servers.size())
                                  .arg(boolText(record.has_value()), boolText(hasSourceUrl), boolText(expired)));
@@ -146,7 +146,7 @@ QCoro::Task<> ServerSelectionBloc::load()
             .status = ServerCatalogStatus::ready }));
         co_return;
     } catch (...) {
-        logger().error(QStringLiteral("ServerSelectionBloc load failed"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::catalogue, QStringLiteral("ServerSelectionBloc load failed"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
     emitState(state_.copyWith(
@@ -159,10 +159,10 @@ QCoro::Task<> ServerSelectionBloc::refreshList()
     try {
         const SubscriptionFetchResult result = co_await repository_->refreshFromSavedUrl();
         if (!result.isSuccess())
-            logger().warning(QStringLiteral("Server list refresh failed: ") + result.message().value_or(QString()));
+            logger().warning(lc::catalogue, QStringLiteral("Server list refresh failed: ") + result.message().value_or(QString()));
     } catch (...) {
         logger().error(
-            QStringLiteral("Server list refresh failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
+            lc::catalogue, QStringLiteral("Server list refresh failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
     }
     co_await load();
 }

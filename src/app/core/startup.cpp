@@ -63,9 +63,9 @@ QCoro::Task<> preloadPreferences()
         auto appearance = services().get<AppearanceService>();
         const bool finished = co_await withTimeout(loadBoth(language, appearance), preloadLimit);
         if (!finished)
-            logger().warning(QStringLiteral("Prefs preload timed out; falling back to defaults"));
+            logger().warning(lc::startup, QStringLiteral("Prefs preload timed out; falling back to defaults"));
     } catch (...) {
-        logger().warning(QStringLiteral("Prefs preload failed; falling back to defaults"),
+        logger().warning(lc::startup, QStringLiteral("Prefs preload failed; falling back to defaults"),
                          ErrorInfo::fromCurrentException(), StackTrace::current());
     }
 }
@@ -93,7 +93,7 @@ void coldStart()
         fireAndForget(services().get<UsageStatsRepository>()->initialize());
         fireAndForget(AppLogBuffer::instance().recordAppStart());
     } catch (...) {
-        logger().error(QStringLiteral("Post-frame service cold-start failed"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::startup, QStringLiteral("Post-frame service cold-start failed"), ErrorInfo::fromCurrentException(),
                        StackTrace::current());
     }
 }
@@ -108,7 +108,7 @@ std::shared_ptr<OnceEvent> clientReady()
 
 void initializeDi()
 {
-    logger().info(QStringLiteral("[DI] Initializing dependencies"));
+    logger().info(lc::startupDi, QStringLiteral("Initializing dependencies"));
     ServiceRegistry &r = services();
 
     // 1: the navigator handle is the one registration that tolerates a second run.
@@ -176,7 +176,7 @@ void initializeDi()
     r.registerSingleton<AppLifecycleService>(lifecycle);
     lifecycle->initialize();
 
-    logger().info(QStringLiteral("[DI] Dependencies initialized"));
+    logger().info(lc::startupDi, QStringLiteral("Dependencies initialized"));
 }
 
 QCoro::Task<> appMain()
@@ -199,7 +199,7 @@ QCoro::Task<> appMain()
         try {
             initializeDi();
         } catch (...) {
-            logger().error(QStringLiteral("initializeDi failed; proceeding to runApp anyway"),
+            logger().error(lc::startup, QStringLiteral("initializeDi failed; proceeding to runApp anyway"),
                            ErrorInfo::fromCurrentException(), StackTrace::current());
         }
 
@@ -214,7 +214,7 @@ QCoro::Task<> appMain()
     } catch (...) {
         const ErrorInfo error = ErrorInfo::fromCurrentException();
         const StackTrace stack = StackTrace::current();
-        logger().errorLocal(QStringLiteral("Uncaught zone error"), error, stack);
+        logger().errorLocal(lc::startup, QStringLiteral("Uncaught zone error"), error, stack);
         CrashReportingService::instance().reportUncaught(error, stack);
     }
 }

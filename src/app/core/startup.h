@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/async.h"
+#include "base/async.h"
 
 #include <QCoro/QCoroTask>
 

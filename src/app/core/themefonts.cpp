@@ -49,7 +49,7 @@ void AppFonts::load()
                                              QDir::Files, QDir::Name)) {
         const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
         if (id < 0) {
-            logger().warning(QStringLiteral("[Theme] Could not load font file ") + file);
+            logger().warning(lc::theme, QStringLiteral("Could not load font file ") + file);
             continue;
         }
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
@@ -66,9 +66,9 @@ void AppFonts::load()
     if (!state.brand.isEmpty() && state.brand != u"MuseoModerno")
         QFont::insertSubstitution(QStringLiteral("MuseoModerno"), state.brand);
     if (state.sans.isEmpty())
-        logger().warning(QStringLiteral("[Theme] Montserrat is not bundled; using a system font in its place"));
+        logger().warning(lc::theme, QStringLiteral("Montserrat is not bundled; using a system font in its place"));
     if (state.brand.isEmpty())
-        logger().warning(QStringLiteral("[Theme] MuseoModerno is not bundled; using a system font in its place"));
+        logger().warning(lc::theme, QStringLiteral("MuseoModerno is not bundled; using a system font in its place"));
 }
 
 QString AppFonts::sans()

@@ -1,6 +1,6 @@
 #include "app/core/viewcontroller.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/startup.h"
 
 #include <QQmlEngine>

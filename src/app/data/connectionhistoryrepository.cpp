@@ -1,6 +1,6 @@
 #include "app/data/connectionhistoryrepository.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/data/localdatasource.h"
 
 namespace corvane {

@@ -31,13 +31,13 @@ std::optional<QString> CoreVersion::get()
         static const QRegularExpression pattern(QStringLiteral(R"(\d+\.\d+\.\d+)"));
         const QRegularExpressionMatch match = pattern.match(state.source);
         if (!match.hasMatch()) {
-            logger().warning(QStringLiteral("[Core] unreadable core version \"%1\"").arg(state.source));
+            logger().warning(lc::startupCore, QStringLiteral("unreadable core version \"%1\"").arg(state.source));
             return std::nullopt;
         }
         state.version = match.captured(0);
         return state.version;
     } catch (...) {
-        logger().warning(QStringLiteral("[Core] core version unavailable"), ErrorInfo::fromCurrentException());
+        logger().warning(lc::startupCore, QStringLiteral("core version unavailable"), ErrorInfo::fromCurrentException());
         return std::nullopt;
     }
 }

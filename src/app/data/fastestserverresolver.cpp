@@ -34,12 +34,12 @@ QCoro::Task<FastestServerResolution> FastestServerResolver::resolve(QList<Server
 
     if (!priority.isSuccess()) {
         logger().warning(
-            QStringLiteral("[Fastest] Priority API failed: ") + serverPriorityStatusText(priority.status()));
+            lc::fastestTagged, QStringLiteral("Priority API failed: ") + serverPriorityStatusText(priority.status()));
         co_return FastestServerResolution::failure(FastestResolveStatus::priorityUnavailable);
     }
     if (refresh && !refresh->isSuccess())
         logger().warning(
-            QStringLiteral("[Fastest] Subscription refresh failed: ") + subscriptionFetchStatusText(refresh->status()));
+            lc::fastestTagged, QStringLiteral("Subscription refresh failed: ") + subscriptionFetchStatusText(refresh->status()));
 
     const QList<Server> candidates = refresh && refresh->isSuccess() && refresh->subscription()
         ? ServerMapper::fromSubscription(*refresh->subscription())
@@ -56,7 +56,7 @@ QCoro::Task<FastestServerResolution> FastestServerResolver::resolve(QList<Server
 
     std::optional<Server> chosen = pickServerByPriorityHosts(priority.hosts(), regular);
     if (!chosen) {
-        logger().warning(QStringLiteral("[Fastest] Priority hosts [") + priority.hosts().join(QStringLiteral(", "))
+        logger().warning(lc::fastestTagged, QStringLiteral("Priority hosts [") + priority.hosts().join(QStringLiteral(", "))
             + QStringLiteral("] did not match regular servers; falling back to first regular ")
             + regular.first().host());
         chosen = regular.first();

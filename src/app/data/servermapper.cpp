@@ -15,7 +15,7 @@ std::optional<Server> ServerMapper::fromConfigUrl(const QString &link, const Ser
 {
     const auto parsed = ConfigLink::parse(link);
     if (!parsed) {
-        logger().warning(QStringLiteral("ServerMapper: failed to parse config URL"));
+        logger().warning(lc::catalogue, QStringLiteral("ServerMapper: failed to parse config URL"));
         return std::nullopt;
     }
     if (parsed->host().isEmpty() || parsed->userInfo().trimmed().isEmpty())

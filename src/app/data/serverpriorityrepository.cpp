@@ -56,7 +56,7 @@ QUrl ServerPriorityRepository::defaultEndpoint()
     if (!overridden.isEmpty()) {
         if (auto url = endpointUnder(overridden))
             return *url;
-        logger().warning(QStringLiteral("[ServerPriority] Ignoring CORVANE_PRIORITY_BASE_URL: only https or "
+        logger().warning(lc::priority, QStringLiteral("Ignoring CORVANE_PRIORITY_BASE_URL: only https or "
                                         "loopback http addresses are accepted"));
     }
     QUrl url;
@@ -76,7 +76,7 @@ QCoro::Task<ServerPriorityResult> ServerPriorityRepository::fetchPriorityHosts()
     try {
         const HttpResponse response = co_await api_->http().get(options_.endpoint, std::move(request));
         if (response.statusCode != 200) {
-            logger().warning(QStringLiteral("[ServerPriority] HTTP %1 from priority API").arg(response.statusCode));
+            logger().warning(lc::priority, QStringLiteral("HTTP %1 from priority API").arg(response.statusCode));
             co_return ServerPriorityResult::networkError();
         }
         std::optional<QStringList> hosts = parseHostList(response.body);
@@ -85,14 +85,14 @@ QCoro::Task<ServerPriorityResult> ServerPriorityRepository::fetchPriorityHosts()
         co_return ServerPriorityResult::success(std::move(*hosts));
     } catch (const HttpError &e) {
         if (e.isTransport()) {
-            logger().error(QStringLiteral("[ServerPriority] request failed"), ErrorInfo::fromCurrentException(),
+            logger().error(lc::priority, QStringLiteral("request failed"), ErrorInfo::fromCurrentException(),
                 StackTrace::current());
             co_return ServerPriorityResult::networkError();
         }
-        logger().error(QStringLiteral("[ServerPriority] unexpected error"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::priority, QStringLiteral("unexpected error"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     } catch (...) {
-        logger().error(QStringLiteral("[ServerPriority] unexpected error"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::priority, QStringLiteral("unexpected error"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
     co_return ServerPriorityResult::invalidResponse();

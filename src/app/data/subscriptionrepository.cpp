@@ -1,6 +1,6 @@
 #include "app/data/subscriptionrepository.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/stringstable.h"
 #include "app/data/coreversion.h"
 #include "app/data/linkscheme.h"
@@ -116,7 +116,7 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
             throw SubscriptionFormatError("Subscription root must be an object");
         co_return StoredSubscription::fromJson(json);
     } catch (...) {
-        logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
+        logger().error(lc::catalogue, QStringLiteral("Stored subscription is unreadable; keeping it as is"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
     }
     co_return std::nullopt;
@@ -229,20 +229,20 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchParsed(QString
         std::optional<SubscriptionFetchResult> result
             = co_await withTimeout(request(uri, allowEmpty), options_.requestLimit);
         if (!result) {
-            logger().warning(QStringLiteral("Subscription request timed out after ")
+            logger().warning(lc::catalogue, QStringLiteral("Subscription request timed out after ")
                 + secondsText(options_.requestLimit) + QStringLiteral("s: ") + loggableAddress(uri));
             co_return SubscriptionFetchResult::networkError();
         }
         co_return std::move(*result);
     } catch (const HttpError &error) {
         if (error.isTimeout())
-            logger().warning(QStringLiteral("Subscription request timed out"), ErrorInfo::fromCurrentException());
+            logger().warning(lc::catalogue, QStringLiteral("Subscription request timed out"), ErrorInfo::fromCurrentException());
         else
-            logger().error(QStringLiteral("Subscription request failed"), ErrorInfo::fromCurrentException(),
+            logger().error(lc::catalogue, QStringLiteral("Subscription request failed"), ErrorInfo::fromCurrentException(),
                 StackTrace::current());
     } catch (...) {
         logger().error(
-            QStringLiteral("Subscription parsing failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
+            lc::catalogue, QStringLiteral("Subscription parsing failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
         co_return SubscriptionFetchResult::invalidResponse();
     }
     co_return SubscriptionFetchResult::networkError();

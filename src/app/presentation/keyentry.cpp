@@ -1,6 +1,6 @@
 #include "app/presentation/keyentry.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/presentation/viewbridge.h"
 #include "app/services/keys/keyapplication.h"
 #include "app/services/navigation/appnavigator.h"

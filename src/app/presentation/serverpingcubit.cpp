@@ -34,7 +34,7 @@ QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> ser
         } catch (...) {
             // A probe that raises must not leave the check running for ever.
             logger().warning(
-                QStringLiteral("[probe] ping check failed for a server"), ErrorInfo::fromCurrentException());
+                lc::pingProbe, QStringLiteral("ping check failed for a server"), ErrorInfo::fromCurrentException());
         }
         if (!self || self->closed_)
             co_return;

@@ -37,7 +37,7 @@ QCoro::Task<> TrafficCubit::refresh(bool force)
         // Only storing the refreshed record can fail here. Without this the block would spin
         // until the next forced refresh.
         logger().error(
-            QStringLiteral("Traffic refresh failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
+            lc::traffic, QStringLiteral("Traffic refresh failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
     }
     if (!self)
         co_return;

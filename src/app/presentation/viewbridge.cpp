@@ -63,7 +63,7 @@ void viewbridge_detail::reportMissing(const char *mangledService, const char *vi
 {
     const QString service = readableTypeName(mangledService);
     const QString viewName = QString::fromLatin1(view);
-    logger().error(QStringLiteral("[UI] %1 cannot reach %2: start-up did not register it").arg(viewName, service),
+    logger().error(lc::ui, QStringLiteral("%1 cannot reach %2: start-up did not register it").arg(viewName, service),
         ErrorInfo::fromCurrentException());
     ViewHealth::instance()->reportMissing(service, viewName);
 }

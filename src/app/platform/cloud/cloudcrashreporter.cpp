@@ -25,7 +25,7 @@ CloudCrashReporter::CloudCrashReporter(CloudApp &app, CrashOutbox outbox)
         endpoint_ = parsed;
     else
         logger().warning(
-            QStringLiteral("[Cloud] Crash report endpoint ignored: it must be HTTPS (or HTTP on loopback)"));
+            lc::cloud, QStringLiteral("Crash report endpoint ignored: it must be HTTPS (or HTTP on loopback)"));
 }
 
 CloudCrashReporter &CloudCrashReporter::instance()

@@ -2,7 +2,7 @@
 
 #include "app/platform/cloud/crashoutbox.h"
 #include "app/platform/cloud/frameworkerrordetails.h"
-#include "app/services/logging/errorinfo.h"
+#include "base/errorinfo.h"
 
 #include <QObject>
 #include <QSet>

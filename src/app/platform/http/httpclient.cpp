@@ -1,6 +1,6 @@
 #include "app/platform/http/httpclient.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

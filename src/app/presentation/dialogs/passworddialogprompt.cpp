@@ -25,7 +25,7 @@ QCoro::Task<std::optional<QString>> PasswordDialogPrompt::askAdministratorPasswo
         failure = std::current_exception();
     }
     if (failure) {
-        logger().error(QStringLiteral("Error showing sudo password dialog"), ErrorInfo::fromException(failure),
+        logger().error(lc::ui, QStringLiteral("Error showing sudo password dialog"), ErrorInfo::fromException(failure),
             StackTrace::current());
         co_return std::nullopt;
     }

@@ -1,7 +1,7 @@
 #include "app/presentation/home/homescreen.h"
 
 #include "app/core/applanguage.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/presentation/home/flagurl.h"
 #include "app/presentation/home/launchexternalurl.h"

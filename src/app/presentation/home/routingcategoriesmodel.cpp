@@ -1,7 +1,7 @@
 #include "app/presentation/home/routingcategoriesmodel.h"
 
 #include "app/core/applanguagescope.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/routingcategories.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/viewbridge.h"

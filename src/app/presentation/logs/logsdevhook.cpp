@@ -57,17 +57,17 @@ void feed(int perSecond)
                       .arg(n);
             switch (n % 10) {
             case 0:
-                logger().warning(QStringLiteral("[Tunnel] ") + text);
+                logger().warning(lc::tunnelTagged, text);
                 break;
             case 1:
-                logger().errorLocal(QStringLiteral("[Core] ") + text);
+                logger().errorLocal(lc::startupCore, text);
                 break;
             case 2:
             case 3:
-                logger().info(QStringLiteral("[Connect] ") + text);
+                logger().info(lc::app, QStringLiteral("[Connect] ") + text);
                 break;
             default:
-                logger().info(QStringLiteral("[DNS] ") + text);
+                logger().info(lc::engineDns, text);
                 break;
             }
             if (n % 500 == 499)

@@ -1,6 +1,6 @@
 #include "app/presentation/logs/logsview.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/stringstable.h"
 #include "app/data/coreversion.h"
 #include "app/platform/packageinfo.h"

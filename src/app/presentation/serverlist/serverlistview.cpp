@@ -2,7 +2,7 @@
 
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/stringstable.h"
 #include "app/data/configlink.h"
 #include "app/data/servermapper.h"

@@ -1,6 +1,6 @@
 #include "app/presentation/views/trafficview.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/presentation/trafficcubit.h"
 #include "app/presentation/viewbridge.h"
 

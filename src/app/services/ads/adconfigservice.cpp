@@ -1,6 +1,6 @@
 #include "app/services/ads/adconfigservice.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/stringstable.h"
 #include "app/platform/cloud/cloudremoteconfig.h"
 #include "app/services/logging/logservice.h"
@@ -50,7 +50,7 @@ QCoro::Task<std::optional<AdConfig>> AdConfigService::fetchFresh(std::shared_ptr
         failureStack = StackTrace::current();
     }
     if (failure)
-        logger().warning(QStringLiteral("Ad config unavailable; using defaults"), failure, failureStack);
+        logger().warning(lc::ads, QStringLiteral("Ad config unavailable; using defaults"), failure, failureStack);
     co_return result;
 }
 

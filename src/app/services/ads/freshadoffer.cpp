@@ -2,7 +2,7 @@
 
 #include "app/core/applanguage.h"
 #include "app/core/applanguagescope.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/presentation/viewbridge.h"
 #include "app/services/ads/adconfigservice.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/platform/cloud/frameworkerrordetails.h"
-#include "app/services/logging/errorinfo.h"
+#include "base/errorinfo.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/services/crash/globalerrorhandlers.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/platform/cloud/frameworkerrordetails.h"
 #include "app/services/crash/crashreportingservice.h"
 #include "app/services/logging/logservice.h"
@@ -24,7 +24,7 @@ std::terminate_handler previousTerminate = nullptr;
 
 void handleUncaught(const ErrorInfo &error, const StackTrace &stack)
 {
-    logger().errorLocal(uncaughtMessage, error, stack);
+    logger().errorLocal(lc::crash, uncaughtMessage, error, stack);
     CrashReportingService::instance().reportUncaught(error, stack);
 }
 
@@ -80,7 +80,7 @@ void attachFrameworkErrorHandler(QQmlEngine &engine)
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &errors) {
         for (const QQmlError &error : errors) {
             const FrameworkErrorDetails details = detailsOf(error);
-            logger().errorLocal(frameworkMessage, details.error, details.stack);
+            logger().errorLocal(lc::crash, frameworkMessage, details.error, details.stack);
             CrashReportingService::instance().reportFrameworkFatal(details);
         }
     });

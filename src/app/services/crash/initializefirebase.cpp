@@ -19,7 +19,7 @@ QCoro::Task<> initializeFirebase()
     }
     if (failure) {
         CrashReportingService::instance().reset();
-        logger().warning(QStringLiteral("Firebase.initializeApp failed; skipping update check"), failure, failureStack);
+        logger().warning(lc::crash, QStringLiteral("Firebase.initializeApp failed; skipping update check"), failure, failureStack);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/stringstable.h"
 #include "app/services/deeplink/deeplinkservice.h"
@@ -84,7 +84,7 @@ void DeeplinkListener::appear()
             deps_ = fromRegistry();
         } catch (...) {
             // Only when start-up could not register the deep-link services; the screen works without.
-            logger().warning(QStringLiteral("[Deeplink] Listener inactive"), ErrorInfo::fromCurrentException());
+            logger().warning(lc::deeplinkTagged, QStringLiteral("Listener inactive"), ErrorInfo::fromCurrentException());
             return;
         }
     }
@@ -132,7 +132,7 @@ QCoro::Task<> DeeplinkListener::importAddress(QString address)
             message = count < 2 ? S::serverAdded() : S::serversAdded();
         }
     } catch (...) {
-        logger().error(QStringLiteral("Deeplink subscription import failed"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::deeplink, QStringLiteral("Deeplink subscription import failed"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
         message = S::keySaveFailed();
     }
@@ -156,7 +156,7 @@ QCoro::Task<> DeeplinkListener::toggleAfterBootSync()
         if (!self)
             co_return;
         if (!settled) {
-            logger().warning(QStringLiteral("[Deeplink] Toggle skipped: boot sync timed out"));
+            logger().warning(lc::deeplinkTagged, QStringLiteral("Toggle skipped: boot sync timed out"));
             co_return;
         }
     }

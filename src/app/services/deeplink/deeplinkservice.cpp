@@ -90,7 +90,7 @@ QCoro::Task<> DeeplinkService::start()
         if (initial)
             handleLink(*initial);
     } catch (...) {
-        logger().error(QStringLiteral("Failed to read initial deeplink"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::deeplink, QStringLiteral("Failed to read initial deeplink"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
     if (!self || !source_)
@@ -98,7 +98,7 @@ QCoro::Task<> DeeplinkService::start()
 
     connect(source_, &DeeplinkSource::linkReceived, this, &DeeplinkService::handleLink);
     connect(source_, &DeeplinkSource::streamFailed, this, [](const ErrorInfo &error) {
-        logger().error(QStringLiteral("Deeplink stream failed"), error, StackTrace::current());
+        logger().error(lc::deeplink, QStringLiteral("Deeplink stream failed"), error, StackTrace::current());
     });
     source_->startDelivering();
 }
@@ -106,7 +106,7 @@ QCoro::Task<> DeeplinkService::start()
 void DeeplinkService::handleLink(const QString &link)
 {
     if (isToggleUri(link)) {
-        logger().info(QStringLiteral("[Deeplink] Toggle requested from widget"));
+        logger().info(lc::deeplinkTagged, QStringLiteral("Toggle requested from widget"));
         if (!hasToggleListener()) {
             pendingToggle_ = true;
             return;
@@ -116,7 +116,7 @@ void DeeplinkService::handleLink(const QString &link)
         return;
     }
     if (const std::optional<QString> address = extractConfigureUrl(link)) {
-        logger().info(QStringLiteral("[Deeplink] Configure URL received"));
+        logger().info(lc::deeplinkTagged, QStringLiteral("Configure URL received"));
         if (!hasConfigureListener()) {
             pendingConfigureUrl_ = address;
             return;
@@ -125,7 +125,7 @@ void DeeplinkService::handleLink(const QString &link)
         Q_EMIT configureUrlReceived(*address);
         return;
     }
-    logger().info(QStringLiteral("[Deeplink] Ignored URI: ") + redactedForLog(link));
+    logger().info(lc::deeplinkTagged, QStringLiteral("Ignored URI: ") + redactedForLog(link));
 }
 
 bool DeeplinkService::hasConfigureListener() const

@@ -1,7 +1,7 @@
 #include "app/services/history/connectionhistoryservice.h"
 
 #include "app/blocs/vpnbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/data/connectionhistoryrepository.h"
 #include "app/services/history/usagestatsrepository.h"
@@ -67,7 +67,7 @@ QCoro::Task<> ConnectionHistoryService::finish(QDateTime startedAt)
         co_await repository_->append(session);
         storedOk = true;
     } catch (...) {
-        logger().warning(QStringLiteral("[History] Failed to store session"), ErrorInfo::fromCurrentException());
+        logger().warning(lc::history, QStringLiteral("Failed to store session"), ErrorInfo::fromCurrentException());
     }
     if (!storedOk)
         co_return;

@@ -17,7 +17,7 @@ QCoro::Task<ApplyKeyResult> applyServerConfig(QString link)
 {
     const std::optional<Server> server = ServerMapper::fromConfigUrl(link);
     if (!server) {
-        logger().warning(QStringLiteral("Add key validation failed: not mappable to Server"));
+        logger().warning(lc::keys, QStringLiteral("Add key validation failed: not mappable to Server"));
         co_return ApplyKeyResult(false, S::serverNotAddedInvalid());
     }
     try {
@@ -30,7 +30,7 @@ QCoro::Task<ApplyKeyResult> applyServerConfig(QString link)
         co_return ApplyKeyResult(true, S::serverAdded());
     } catch (...) {
         logger().error(
-            QStringLiteral("Failed to append server config"), ErrorInfo::fromCurrentException(), StackTrace::current());
+            lc::keys, QStringLiteral("Failed to append server config"), ErrorInfo::fromCurrentException(), StackTrace::current());
     }
     co_return ApplyKeyResult(false, S::keySaveFailed());
 }
@@ -46,7 +46,7 @@ QCoro::Task<ApplyKeyResult> applySubscriptionUrl(QString url)
         }
         co_return ApplyKeyResult(false, result.message().value_or(S::keyFetchFailed()));
     } catch (...) {
-        logger().error(QStringLiteral("Failed to import subscription from url"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::keys, QStringLiteral("Failed to import subscription from url"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
     co_return ApplyKeyResult(false, S::keySaveFailed());

@@ -1,7 +1,7 @@
 #include "app/services/keys/subscriptionimportservice.h"
 
 #include "app/blocs/serverselectionbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/presentation/trafficcubit.h"
 

@@ -1,7 +1,7 @@
 #include "app/services/lifecycle/applifecycleservice.h"
 
 #include "app/blocs/vpnbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/serviceregistry.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/tunnel/tunnelservice.h"
@@ -18,7 +18,7 @@ void AppLifecycleService::initialize()
 {
     if (initialized_)
         return;
-    logger().info(QStringLiteral("[Lifecycle] Initializing AppLifecycleService"));
+    logger().info(lc::lifecycle, QStringLiteral("Initializing AppLifecycleService"));
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AppLifecycleService::onApplicationStateChanged);
     MethodChannel(channelName).setAsyncMethodCallHandler([this](MethodCall call) {
@@ -49,14 +49,14 @@ QString AppLifecycleService::stateText(Qt::ApplicationState state)
 
 void AppLifecycleService::onApplicationStateChanged(Qt::ApplicationState state)
 {
-    logger().info(QStringLiteral("[Lifecycle] App lifecycle state changed to: ") + stateText(state));
+    logger().info(lc::lifecycle, QStringLiteral("App lifecycle state changed to: ") + stateText(state));
 }
 
 QCoro::Task<QVariant> AppLifecycleService::handleCall(MethodCall call)
 {
     if (call.method != QLatin1String("prepareForShutdown"))
         co_return QVariant();
-    logger().info(QStringLiteral("[Lifecycle] Native prepareForShutdown received"));
+    logger().info(lc::lifecycle, QStringLiteral("Native prepareForShutdown received"));
     co_await runShutdown();
     co_return true;
 }
@@ -64,7 +64,7 @@ QCoro::Task<QVariant> AppLifecycleService::handleCall(MethodCall call)
 QCoro::Task<> AppLifecycleService::runShutdown()
 {
     if (shutdownInProgress_) {
-        logger().info(QStringLiteral("[Lifecycle] Shutdown already in progress (reason=native)"));
+        logger().info(lc::lifecycle, QStringLiteral("Shutdown already in progress (reason=native)"));
         co_return;
     }
     shutdownInProgress_ = true;
@@ -79,7 +79,7 @@ QCoro::Task<> AppLifecycleService::runShutdown()
     }
 
     if (!services().isRegistered<TunnelService>() || !services().isRegistered<VpnBloc>()) {
-        logger().warning(QStringLiteral("[Lifecycle] TunnelService or VpnBloc not registered, skipping cleanup"));
+        logger().warning(lc::lifecycle, QStringLiteral("TunnelService or VpnBloc not registered, skipping cleanup"));
         co_return;
     }
     const std::shared_ptr<VpnBloc> bloc = services().get<VpnBloc>();
@@ -88,16 +88,16 @@ QCoro::Task<> AppLifecycleService::runShutdown()
 
     const VpnState state = bloc->state();
     if (!state.isConnecting() && !state.isDisconnecting() && !state.isConnected()) {
-        logger().info(QStringLiteral("[Lifecycle] No active VPN session at shutdown (reason=native)"));
+        logger().info(lc::lifecycle, QStringLiteral("No active VPN session at shutdown (reason=native)"));
         co_return;
     }
-    logger().info(QStringLiteral("[Lifecycle] Shutting down active VPN session (reason=native)"));
+    logger().info(lc::lifecycle, QStringLiteral("Shutting down active VPN session (reason=native)"));
     if (state.isConnecting())
         bloc->add(ConnectingFinished {});
     if (state.isDisconnecting())
         bloc->add(DisconnectingFinished {});
     co_await tunnel->disconnect();
-    logger().info(QStringLiteral("[Lifecycle] VPN shutdown completed (reason=native)"));
+    logger().info(lc::lifecycle, QStringLiteral("VPN shutdown completed (reason=native)"));
 }
 
 } // namespace corvane

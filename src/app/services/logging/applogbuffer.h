@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/logging/errorinfo.h"
+#include "base/errorinfo.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

@@ -3,8 +3,6 @@
 #include "app/services/crash/crashreportingservice.h"
 #include "app/services/logging/applogbuffer.h"
 
-Q_LOGGING_CATEGORY(lcCorvane, "corvane")
-
 namespace corvane {
 
 namespace {
@@ -27,33 +25,36 @@ LogService &logger()
     return *service;
 }
 
-void LogService::info(const QString &message)
+void LogService::info(const LogArea &area, const QString &message)
 {
-    qCInfo(lcCorvane).noquote() << message;
-    AppLogBuffer::instance().record(AppLogLevel::info, message);
+    const QString text = area.decorate(message);
+    qCInfo(area.category()).noquote() << text;
+    AppLogBuffer::instance().record(AppLogLevel::info, text);
 }
 
-void LogService::warning(const QString &message, const OptError &error, const OptStack &stack)
+void LogService::warning(const LogArea &area, const QString &message, const OptError &error, const OptStack &stack)
 {
-    qCWarning(lcCorvane).noquote() << withDetails(message, error, stack);
-    AppLogBuffer::instance().record(AppLogLevel::warning, message, error);
+    const QString text = area.decorate(message);
+    qCWarning(area.category()).noquote() << withDetails(text, error, stack);
+    AppLogBuffer::instance().record(AppLogLevel::warning, text, error);
 }
 
-void LogService::error(const QString &message, const OptError &error, const OptStack &stack)
+void LogService::error(const LogArea &area, const QString &message, const OptError &error, const OptStack &stack)
 {
-    errorLocal(message, error, stack);
-    CrashReportingService::instance().reportHandled(error, stack, message);
+    errorLocal(area, message, error, stack);
+    CrashReportingService::instance().reportHandled(error, stack, area.decorate(message));
 }
 
-void LogService::errorLocal(const QString &message, const OptError &error, const OptStack &stack)
+void LogService::errorLocal(const LogArea &area, const QString &message, const OptError &error, const OptStack &stack)
 {
-    qCCritical(lcCorvane).noquote() << withDetails(message, error, stack);
-    AppLogBuffer::instance().record(AppLogLevel::error, message, error);
+    const QString text = area.decorate(message);
+    qCCritical(area.category()).noquote() << withDetails(text, error, stack);
+    AppLogBuffer::instance().record(AppLogLevel::error, text, error);
 }
 
 void LogService::session(const QString &label)
 {
-    qCInfo(lcCorvane).noquote() << "——" << label << "——";
+    qCInfo(lc::app.category()).noquote() << "——" << label << "——";
     AppLogBuffer::instance().session(label);
 }
 

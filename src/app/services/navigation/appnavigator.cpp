@@ -1,6 +1,6 @@
 #include "app/services/navigation/appnavigator.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/services/logging/logservice.h"
 
 #include <QCoro/QCoroSignal>

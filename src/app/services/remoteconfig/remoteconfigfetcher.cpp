@@ -1,6 +1,6 @@
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/platform/cloud/cloudremoteconfig.h"
 #include "app/services/logging/logservice.h"
 
@@ -41,7 +41,7 @@ QCoro::Task<> RemoteConfigFetcher::run(RemoteConfigFetcher *fetcher, std::shared
         flight->result = true;
     } catch (...) {
         logger().warning(
-            QStringLiteral("Remote Config fetch failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
+            lc::remoteConfig, QStringLiteral("Remote Config fetch failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
         flight->result = false;
     }
     if (fetcher->inFlight_ == flight)

@@ -2,7 +2,7 @@
 
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/core/routingcategories.h"
 #include "app/core/serviceregistry.h"
 #include "app/core/stringstable.h"
@@ -70,7 +70,7 @@ TunnelService::TunnelService(TunnelServiceOptions options, QObject *parent)
         options_.clock = &std::chrono::steady_clock::now;
     QPointer<TunnelService> self(this);
     desktopTunnel_ = std::make_shared<DesktopTunnel>(
-        [](const QString &message) { logger().info(QStringLiteral("[Tunnel Desktop] ") + message); },
+        [](const QString &message) { logger().info(lc::engine, message); },
         [self](const DesktopTunnelStatus &status) {
             if (self)
                 self->onDesktopStatusChanged(status);
@@ -84,15 +84,15 @@ TunnelService::~TunnelService() = default;
 void TunnelService::initialize()
 {
     try {
-        logger().info(QStringLiteral("[Tunnel] Initializing TunnelService"));
+        logger().info(lc::tunnelTagged, QStringLiteral("Initializing TunnelService"));
         links::setLinkLog([](const std::string &text) {
-            logger().warning(QStringLiteral("[Links] ") + QString::fromStdString(text));
+            logger().warning(lc::links, QString::fromStdString(text));
         });
         const std::optional<QString> version = CoreVersion::get();
-        logger().info(QStringLiteral("[Tunnel] Xray core ") + version.value_or(QStringLiteral("unknown")));
-        logger().info(QStringLiteral("[Tunnel] TunnelService initialized successfully"));
+        logger().info(lc::tunnelTagged, QStringLiteral("Xray core ") + version.value_or(QStringLiteral("unknown")));
+        logger().info(lc::tunnelTagged, QStringLiteral("TunnelService initialized successfully"));
     } catch (...) {
-        logger().error(QStringLiteral("Error initializing TunnelService"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::tunnel, QStringLiteral("Error initializing TunnelService"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
 }
@@ -116,7 +116,7 @@ QCoro::Task<> TunnelService::connect()
     if (!failure)
         co_return;
 
-    logger().error(QStringLiteral("Error connecting to VPN"), errorInfoOf(failure), StackTrace::current());
+    logger().error(lc::tunnel, QStringLiteral("Error connecting to VPN"), errorInfoOf(failure), StackTrace::current());
     // A wrong password is the most likely cause; the next connect asks again.
     std::exception_ptr clearFailure;
     try {
@@ -126,12 +126,12 @@ QCoro::Task<> TunnelService::connect()
         clearFailure = std::current_exception();
     }
     if (clearFailure)
-        logger().warning(QStringLiteral("[Tunnel] Could not clear the stored password"), errorInfoOf(clearFailure));
+        logger().warning(lc::tunnelTagged, QStringLiteral("Could not clear the stored password"), errorInfoOf(clearFailure));
     try {
         showSnackBar(connectFailureMessage(failure));
         vpnBloc()->add(ConnectingFinished {});
     } catch (...) {
-        logger().error(QStringLiteral("[Tunnel] Could not report the failed connect"),
+        logger().error(lc::tunnelTagged, QStringLiteral("Could not report the failed connect"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
     }
 }
@@ -140,7 +140,7 @@ QCoro::Task<> TunnelService::runConnect(int seq)
 {
     const std::optional<Server> server = co_await resolveTargetServer();
     if (!server) {
-        logger().warning(QStringLiteral("[Tunnel] No usable server selection; connect cancelled"));
+        logger().warning(lc::tunnelTagged, QStringLiteral("No usable server selection; connect cancelled"));
         vpnBloc()->add(ConnectingFinished {});
         co_return;
     }
@@ -178,7 +178,7 @@ QCoro::Task<> TunnelService::runConnect(int seq)
         .sudoPassword = password,
         .vlessUrl = server->configUrl() };
     co_await desktopTunnel_->connect(std::move(request));
-    logger().info(QStringLiteral("[Tunnel] tunnel started"));
+    logger().info(lc::tunnelTagged, QStringLiteral("tunnel started"));
 }
 
 QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
@@ -205,7 +205,7 @@ QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
     }
     if (failure) {
         logger().error(
-            QStringLiteral("[Tunnel] Fastest server resolve failed"), errorInfoOf(failure), StackTrace::current());
+            lc::tunnelTagged, QStringLiteral("Fastest server resolve failed"), errorInfoOf(failure), StackTrace::current());
         selection->add(ServerSelectionLoaded {});
         showPriorityNetworkSnackBar();
         co_return std::nullopt;
@@ -215,7 +215,7 @@ QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
     switch (resolution->status()) {
     case FastestResolveStatus::success: {
         const Server &server = *resolution->server();
-        logger().info(QStringLiteral("[Tunnel] Fastest connect via priority host ") + server.host());
+        logger().info(lc::tunnelTagged, QStringLiteral("Fastest connect via priority host ") + server.host());
         selection->add(FastestTargetResolved { server });
         co_return server;
     }
@@ -248,10 +248,10 @@ QCoro::Task<> TunnelService::disconnect()
     std::exception_ptr failure;
     try {
         logger().session(QStringLiteral("disconnect requested"));
-        logger().info(QStringLiteral("[Tunnel] Disconnecting tunnel"));
+        logger().info(lc::tunnelTagged, QStringLiteral("Disconnecting tunnel"));
         scheduleDisconnectFallback(seq, options_.disconnectFallback);
         co_await desktopTunnel_->disconnect();
-        logger().info(QStringLiteral("[Tunnel] tunnel disconnected"));
+        logger().info(lc::tunnelTagged, QStringLiteral("tunnel disconnected"));
         // The engine has reported the link down; this ends the disconnecting phase.
         scheduleDisconnectFallback(seq, options_.disconnectSettle);
     } catch (...) {
@@ -259,11 +259,11 @@ QCoro::Task<> TunnelService::disconnect()
     }
     if (!failure)
         co_return;
-    logger().error(QStringLiteral("Error during disconnect"), errorInfoOf(failure), StackTrace::current());
+    logger().error(lc::tunnel, QStringLiteral("Error during disconnect"), errorInfoOf(failure), StackTrace::current());
     try {
         vpnBloc()->add(DisconnectingFinished {});
     } catch (...) {
-        logger().error(QStringLiteral("[Tunnel] Could not release the disconnecting state"),
+        logger().error(lc::tunnelTagged, QStringLiteral("Could not release the disconnecting state"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
     }
 }
@@ -285,7 +285,7 @@ QCoro::Task<int> TunnelService::probeConfigUrl(QString link)
         failure = std::current_exception();
     }
     if (failure) {
-        logger().error(QStringLiteral("[Probe] desktop probe failed"), errorInfoOf(failure), StackTrace::current());
+        logger().error(lc::tunnelProbe, QStringLiteral("desktop probe failed"), errorInfoOf(failure), StackTrace::current());
         co_return -1;
     }
     co_return result.value_or(-1);
@@ -317,7 +317,7 @@ void TunnelService::scheduleBusyFallback(
             if (operationSeq_ != seq || !condition())
                 return;
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
-            logger().warning(QStringLiteral("[Tunnel] Busy fallback fired after %1s").arg(seconds));
+            logger().warning(lc::tunnelTagged, QStringLiteral("Busy fallback fired after %1s").arg(seconds));
             action();
         });
 }
@@ -345,7 +345,7 @@ void TunnelService::cancelOpFallback()
 
 void TunnelService::onDesktopStatusChanged(const DesktopTunnelStatus &status)
 {
-    logger().info(QStringLiteral("[Tunnel Desktop] ") + status.toString());
+    logger().info(lc::engine, status.toString());
     const bool connected = status.state == DesktopConnectionState::connected;
     if (connected)
         startDesktopDurationTicker();

@@ -41,7 +41,7 @@ QCoro::Task<> UpdateConfigService::start()
         CloudRemoteConfig &client = CloudRemoteConfig::instance();
         connect(&client, &CloudRemoteConfig::configUpdated, this, &UpdateConfigService::onConfigUpdated);
         connect(&client, &CloudRemoteConfig::configUpdateFailed, this, [](const ErrorInfo &error) {
-            logger().warning(QStringLiteral("Remote Config onConfigUpdated failed"), error);
+            logger().warning(lc::update, QStringLiteral("Remote Config onConfigUpdated failed"), error);
         });
         client.startLiveUpdates();
 
@@ -53,7 +53,7 @@ QCoro::Task<> UpdateConfigService::start()
         else
             settleIfIdle();
     } catch (...) {
-        logger().warning(QStringLiteral("UpdateConfigService start failed; skipping update check"),
+        logger().warning(lc::update, QStringLiteral("UpdateConfigService start failed; skipping update check"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
         failed = true;
     }
@@ -67,7 +67,7 @@ void UpdateConfigService::onConfigUpdated()
         if (CloudRemoteConfig::instance().activate())
             evaluate();
     } catch (...) {
-        logger().warning(QStringLiteral("Remote Config onConfigUpdated failed"), ErrorInfo::fromCurrentException(),
+        logger().warning(lc::update, QStringLiteral("Remote Config onConfigUpdated failed"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
 }
@@ -90,7 +90,7 @@ void UpdateConfigService::evaluate()
         else
             setState(UpdateConfigNone {});
     } catch (...) {
-        logger().warning(QStringLiteral("Failed to parse update_config_key; skipping update check"),
+        logger().warning(lc::update, QStringLiteral("Failed to parse update_config_key; skipping update check"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
         setState(UpdateConfigNone {});
     }

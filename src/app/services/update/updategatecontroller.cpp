@@ -1,6 +1,6 @@
 #include "app/services/update/updategatecontroller.h"
 
-#include "app/core/async.h"
+#include "base/async.h"
 #include "app/presentation/viewbridge.h"
 #include "app/services/logging/logservice.h"
 #include "app/services/navigation/appnavigator.h"
@@ -116,7 +116,7 @@ QCoro::Task<> UpdateGateController::open(QPointer<UpdateGateController> self, Up
         Q_UNUSED(result);
     } catch (...) {
         logger().warning(
-            QStringLiteral("Failed to show update dialog"), ErrorInfo::fromCurrentException(), StackTrace::current());
+            lc::update, QStringLiteral("Failed to show update dialog"), ErrorInfo::fromCurrentException(), StackTrace::current());
     }
     if (!self)
         co_return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services/logging/errorinfo.h"
+#include "base/errorinfo.h"
 
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>

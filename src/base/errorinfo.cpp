@@ -1,4 +1,4 @@
-#include "app/services/logging/errorinfo.h"
+#include "base/errorinfo.h"
 
 #include <QStringList>
 

@@ -1,0 +1,50 @@
+#include "base/logarea.h"
+
+namespace corvane {
+
+LogArea::LogArea(const char *categoryName, const char *tag)
+    : category_(categoryName)
+    , prefix_(tag ? QLatin1Char('[') + QString::fromUtf8(tag) + QLatin1String("] ") : QString())
+{ }
+
+namespace lc {
+const LogArea app("corvane");
+const LogArea startup("corvane.startup");
+const LogArea startupDi("corvane.startup", "DI");
+const LogArea startupCore("corvane.startup", "Core");
+const LogArea lifecycle("corvane.lifecycle", "Lifecycle");
+const LogArea theme("corvane.theme", "Theme");
+const LogArea ui("corvane.ui", "UI");
+const LogArea crash("corvane.crash");
+const LogArea cloud("corvane.cloud", "Cloud");
+const LogArea remoteConfig("corvane.remoteconfig");
+const LogArea update("corvane.update");
+const LogArea ads("corvane.ads");
+const LogArea adsTagged("corvane.ads", "Ads");
+const LogArea deeplink("corvane.deeplink");
+const LogArea deeplinkTagged("corvane.deeplink", "Deeplink");
+const LogArea links("corvane.links", "Links");
+const LogArea keys("corvane.keys");
+const LogArea catalogue("corvane.catalogue");
+const LogArea catalogueTagged("corvane.catalogue", "Catalog");
+const LogArea priority("corvane.priority", "ServerPriority");
+const LogArea fastest("corvane.fastest");
+const LogArea fastestTagged("corvane.fastest", "Fastest");
+const LogArea routing("corvane.routing", "Routing");
+const LogArea ping("corvane.ping");
+const LogArea pingProbe("corvane.ping", "probe");
+const LogArea traffic("corvane.traffic");
+const LogArea history("corvane.history", "History");
+const LogArea vpn("corvane.vpn", "VPN");
+const LogArea tunnel("corvane.tunnel");
+const LogArea tunnelTagged("corvane.tunnel", "Tunnel");
+const LogArea tunnelProbe("corvane.tunnel", "Probe");
+const LogArea engine("corvane.engine", "Tunnel Desktop");
+const LogArea engineTun("corvane.engine.tun", "TUN");
+const LogArea engineXray("corvane.engine.xray", "xray");
+const LogArea engineSingBox("corvane.engine.singbox", "sing-box");
+const LogArea engineDns("corvane.engine.dns", "DNS");
+const LogArea engineProbe("corvane.engine.probe", "probe");
+} // namespace lc
+
+} // namespace corvane
