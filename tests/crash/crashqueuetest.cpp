@@ -23,7 +23,7 @@ TEST_F(CrashQueue, KeepsTheNewest100UntilReadyThenSendsThemInOrder)
 {
     for (int i = 0; i < 150; ++i)
         logger().error(
-           lc::app,  lc::app, QStringLiteral("[Test] failure %1").arg(i), ErrorInfo::fromText(QStringLiteral("e%1").arg(i)), someStack);
+           lc::app, QStringLiteral("[Test] failure %1").arg(i), ErrorInfo::fromText(QStringLiteral("e%1").arg(i)), someStack);
     EXPECT_EQ(CrashReportingService::instance().pendingCount(), 100);
     EXPECT_EQ(outboxCount(), 0) << "nothing may be filed before the client is ready";
 

@@ -49,7 +49,7 @@ TEST_F(InitializeFirebase, AClientThatCannotStartSendsNothingAndLogsTheWarning)
     // Later errors queue up (bounded) and are never sent.
     for (int i = 0; i < 120; ++i)
         logger().error(
-           lc::app,  lc::app, QStringLiteral("[Test] after start"), ErrorInfo::fromText(QStringLiteral("late %1").arg(i)), someStack);
+           lc::app, QStringLiteral("[Test] after start"), ErrorInfo::fromText(QStringLiteral("late %1").arg(i)), someStack);
     EXPECT_EQ(CrashReportingService::instance().pendingCount(), CrashReportingService::maxPending);
     QCoreApplication::processEvents();
     EXPECT_TRUE(server.received().isEmpty());
