@@ -1,4 +1,6 @@
+#include "app/core/serviceregistry.h"
 #include "app/core/viewcontroller.h"
+#include "app/services/lifecycle/applifecycleservice.h"
 #include "app/platform/deeplink/deeplinksource.h"
 #include "host/appdelegate.h"
 #include "host/hostapplication.h"
@@ -30,6 +32,14 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
     HostApplication host(&delegate);
     host.installSignalHandlers();
+    // Without a display Qt ends the process at once: stop the cores now; the next start undoes
+    // the rest from the session record.
+    QObject::connect(&host, &HostApplication::displayLost, &host, [] {
+        qWarning("host: the display connection is gone; ending the tunnel now");
+        if (corvane::services().isRegistered<corvane::AppLifecycleService>())
+            corvane::services().get<corvane::AppLifecycleService>()->abandonNow();
+        corvane::services().disposeAll();
+    });
 
     MainWindow window;
     window.awakeFromNib();
@@ -51,5 +61,8 @@ int main(int argc, char *argv[])
 
     window.viewController()->run();
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    // The services go while the window and the application object still exist, last made first.
+    corvane::services().disposeAll();
+    return result;
 }
