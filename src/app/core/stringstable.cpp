@@ -318,6 +318,12 @@ QString S::checkInternet()
     return pick(QStringLiteral("Check your internet connection"), QStringLiteral("Проверьте подключение к интернету"));
 }
 
+QString S::passwordNotRemembered()
+{
+    return pick(QStringLiteral("The password could not be saved. You will be asked for it again next time."),
+        QStringLiteral("Не удалось сохранить пароль. В следующий раз его спросят снова."));
+}
+
 QString S::noRegularServersForFastest()
 {
     return pick(QStringLiteral("No regular servers. Choose a server from the list manually."),
@@ -520,7 +526,7 @@ QString S::appVersion(const QString &version)
 
 std::span<const S::PlainText> S::plainTexts()
 {
-    static constexpr std::array<PlainText, 86> table { {
+    static constexpr std::array<PlainText, 87> table { {
         { "pasteKeyToConnect", &S::pasteKeyToConnect },
         { "applyConfiguration", &S::applyConfiguration },
         { "addKey", &S::addKey },
@@ -579,6 +585,7 @@ std::span<const S::PlainText> S::plainTexts()
         { "adminPassword", &S::adminPassword },
         { "addKeyFirst", &S::addKeyFirst },
         { "checkInternet", &S::checkInternet },
+        { "passwordNotRemembered", &S::passwordNotRemembered },
         { "noRegularServersForFastest", &S::noRegularServersForFastest },
         { "priorityNetworkIssue", &S::priorityNetworkIssue },
         { "vpnCoreFailed", &S::vpnCoreFailed },

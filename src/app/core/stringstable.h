@@ -76,6 +76,7 @@ public:
     static QString adminPassword();
     static QString addKeyFirst();
     static QString checkInternet();
+    static QString passwordNotRemembered();
     static QString noRegularServersForFastest();
     static QString priorityNetworkIssue();
     static QString vpnCoreFailed();
