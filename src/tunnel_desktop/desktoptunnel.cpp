@@ -5,12 +5,14 @@
 #include "links/xrayprofile.h"
 #include "tunnel_desktop/latencyprobes.h"
 #include "tunnel_desktop/loopbackports.h"
+#include "tunnel_desktop/macosdnsoverride.h"
 #include "tunnel_desktop/runtimedirs.h"
 #include "tunnel_desktop/sessionrecovery.h"
 #include "tunnel_desktop/tunconfig.h"
 #include "tunnel_desktop/tunrunner.h"
 #include "tunnel_desktop/xraycore.h"
 
+#include <QFile>
 #include <QObject>
 #include <QProcess>
 
@@ -252,6 +254,13 @@ QCoro::Task<bool> DesktopTunnel::recoverEarlierSession(std::optional<QString> pa
     co_return clean;
 }
 
+bool DesktopTunnel::hasEarlierSession()
+{
+    const QString record = SessionRecord::path();
+    const QString backup = MacosDnsOverride::backupFile();
+    return (!record.isEmpty() && QFile::exists(record)) || (!backup.isEmpty() && QFile::exists(backup));
+}
+
 void DesktopTunnel::abandon()
 {
     stopProbes();
@@ -291,11 +300,13 @@ QCoro::Task<> DesktopTunnel::runMacTunnel(QString proxy, MacTunnelOptions option
         co_await tun_->stop();
         co_return;
     }
-    co_await tun_->start({ .bypassRuleSets = options.bypassRuleSets,
+    // A named value: g++ 12 frees a braced temporary handed to a coroutine twice.
+    TunRunner::StartOptions start { .bypassRuleSets = options.bypassRuleSets,
         .ipv6Enabled = options.ipv6Enabled,
         .sudoPassword = options.sudoPassword,
         .vlessUrl = options.vlessUrl,
-        .socksPort = socksPort_ });
+        .socksPort = socksPort_ };
+    co_await tun_->start(std::move(start));
 }
 
 QCoro::Task<> DesktopTunnel::patchTunJson(QString vlessUrl, QStringList bypassRuleSets, bool ipv6Enabled)

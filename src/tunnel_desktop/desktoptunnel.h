@@ -84,6 +84,8 @@ public:
     // At start-up: undoes what an earlier session left behind. The password, when known, lets
     // it restore DNS and stop a root sing-box. True when nothing is left.
     QCoro::Task<bool> recoverEarlierSession(std::optional<QString> password);
+    // Whether an earlier session left a record or a DNS backup behind.
+    static bool hasEarlierSession();
     // When the program must end now (the display is gone): the cores get the termination
     // signal; the session record stays for the next start.
     void abandon();

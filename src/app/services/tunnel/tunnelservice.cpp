@@ -91,6 +91,8 @@ void TunnelService::initialize()
         const std::optional<QString> version = CoreVersion::get();
         logger().info(QStringLiteral("[Tunnel] Xray core ") + version.value_or(QStringLiteral("unknown")));
         logger().info(QStringLiteral("[Tunnel] TunnelService initialized successfully"));
+        if (DesktopTunnel::hasEarlierSession())
+            fireAndForget(recoverEarlierSession());
     } catch (...) {
         logger().error(QStringLiteral("Error initializing TunnelService"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
@@ -179,6 +181,15 @@ QCoro::Task<> TunnelService::runConnect(int seq)
         .vlessUrl = server->configUrl() };
     co_await desktopTunnel_->connect(std::move(request));
     logger().info(QStringLiteral("[Tunnel] tunnel started"));
+}
+
+QCoro::Task<> TunnelService::recoverEarlierSession()
+{
+    // A crash, a forced quit or a lost display may have left cores running and DNS overridden;
+    // put the user's network back without waiting for a connect.
+    const std::shared_ptr<DesktopTunnel> tunnel = desktopTunnel_;
+    const std::optional<QString> password = co_await readStoredPassword();
+    co_await tunnel->recoverEarlierSession(password);
 }
 
 QCoro::Task<std::optional<QString>> TunnelService::readStoredPassword()

@@ -95,6 +95,8 @@ private:
     void initialize();
     QCoro::Task<std::optional<Server>> resolveTargetServer();
     QCoro::Task<std::optional<QString>> promptSudoPassword();
+    // At start-up: undoes what an earlier run left behind (cores, DNS).
+    QCoro::Task<> recoverEarlierSession();
     // None when nothing is stored or the store cannot be read in time.
     QCoro::Task<std::optional<QString>> readStoredPassword();
     // False when the store failed or did not answer in time.
