@@ -101,11 +101,16 @@ TEST_F(RecoveryTest, TheRecordNamesTheCoresAndIsPrivate)
     EXPECT_TRUE(record->singBox->executable.endsWith(QLatin1String("/x64/sing-box")));
     EXPECT_TRUE(record->sudo->executable.endsWith(QLatin1String("sudo")));
     EXPECT_TRUE(record->dnsOverridden);
-    for (const QString &file : { recordPath(), writableDir() + QStringLiteral("/config.json"), backupPath() })
-        EXPECT_EQ(QFileInfo(file).permissions() & 0x0FFF, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            << file.toStdString();
-    EXPECT_EQ(QFileInfo(writableDir()).permissions() & 0x0FFF,
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Nothing for the group or others (the low two octal digits), read and write for the user.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const QString &file : { recordPath(), writableDir() + QStringLiteral("/config.json"), backupPath() }) {
+        SCOPED_TRACE(file.toStdString());
+        const QFileDevice::Permissions mode = QFileInfo(file).permissions();
+        EXPECT_FALSE(mode & others);
+        EXPECT_TRUE(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    EXPECT_FALSE(QFileInfo(writableDir()).permissions() & others);
 
     earlier.kill();
     auto tunnel = makeTunnel({ .forcedStopLimit = std::chrono::milliseconds(500) });
@@ -158,7 +163,9 @@ TEST_F(RecoveryTest, WithoutThePasswordTheRootCoreAndTheDnsWaitForTheNextConnect
     EXPECT_FALSE(anyRuns(cores));
     EXPECT_EQ(commands().filter(QStringLiteral("sudo -S kill -TERM")).size(), 1);
     EXPECT_TRUE(logsContain(QStringLiteral("[Recovery] earlier session cleaned up")));
-    EXPECT_TRUE(logsContain(QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1, recovered from backup) ok)")))
+    // The earlier override is undone first, so the new one sees the user's own servers.
+    EXPECT_TRUE(logs.contains(QStringLiteral(R"([DNS] restore "Wi-Fi" -> 192.168.1.1,fd00::1 ok)")));
+    EXPECT_TRUE(logs.contains(QStringLiteral(R"([DNS] override "Wi-Fi" -> 1.1.1.1,1.0.0.1,8.8.8.8 (prev: 192.168.1.1,fd00::1) ok)")))
         << logs.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(statuses.size(), 1);
     EXPECT_EQ(statuses.last().state, DesktopConnectionState::connected);

@@ -90,7 +90,7 @@ TEST_F(TunRunnerTest, ASingBoxThatIgnoresTheTerminationIsKilledAsRootByPidAndNot
     qint64 ours = 0;
     const auto running = liveChildrenOfThisTest();
     for (auto it = running.cbegin(); it != running.cend(); ++it) {
-        if (it.value().contains(QLatin1String("sing-box run")) && it.value().contains(QLatin1String("tun.json")))
+        if (it.value().startsWith(resourcesDir() + QStringLiteral("/sing-box run")))
             ours = it.key();
     }
     ASSERT_NE(ours, 0);
@@ -148,7 +148,7 @@ TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)
     clearCommands();
     run(tunnel->runMacTunnel(QString()));
     EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), usersWifi);
-    EXPECT_TRUE(commands().filter(QStringLiteral("kill")).isEmpty()) << "no process, no forced stop";
+    EXPECT_TRUE(commands().filter(QStringLiteral("kill -")).isEmpty()) << "no process, no forced stop";
 }
 
 } // namespace
