@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 #include <corvane/buildsettings.h>
@@ -34,12 +35,15 @@ int main(int argc, char *argv[])
     host.installSignalHandlers();
     // Without a display Qt ends the process at once: stop the cores now; the next start undoes
     // the rest from the session record.
+    // Direct: Qt may report the loss from its display reader thread and end the process right
+    // after, so nothing queued would ever run. Only signals to processes happen off the main thread.
     QObject::connect(&host, &HostApplication::displayLost, &host, [] {
         qWarning("host: the display connection is gone; ending the tunnel now");
         if (corvane::services().isRegistered<corvane::AppLifecycleService>())
             corvane::services().get<corvane::AppLifecycleService>()->abandonNow();
-        corvane::services().disposeAll();
-    });
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            corvane::services().disposeAll();
+    }, Qt::DirectConnection);
 
     MainWindow window;
     window.awakeFromNib();

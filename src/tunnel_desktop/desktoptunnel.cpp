@@ -63,13 +63,13 @@ DesktopTunnel::~DesktopTunnel()
     // Nothing of ours may run once we are gone: cut the notifications, then end the children.
     // The sudo wrapper only ever gets the termination signal, which it passes on to sing-box; a
     // kill would orphan the root sing-box. Whatever is left stays in the session record.
-    QProcess *wrapper = tun_->process();
+    const qint64 wrapper = record_.sudo ? record_.sudo->pid : -1;
     const auto processes = owner_->findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
     for (QProcess *process : processes) {
         QObject::disconnect(process, nullptr, nullptr, nullptr);
         if (process->state() == QProcess::NotRunning)
             continue;
-        if (process == wrapper && record_.sudo) {
+        if (process->processId() == wrapper) {
             process->terminate();
             if (!process->waitForFinished(static_cast<int>(limits_.forcedStopLimit.count())))
                 process->setParent(nullptr); // leaked on purpose: its destructor would kill it

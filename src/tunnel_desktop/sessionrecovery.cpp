@@ -114,12 +114,18 @@ QCoro::Task<bool> SessionRecovery::run(
             if (running)
                 done << QStringLiteral("stopped sing-box (pid %1)").arg(singBox.pid);
             record.singBox.reset();
-            record.sudo.reset();
         } else {
             log(tag + QStringLiteral("sing-box (pid %1) of the earlier session still runs as root; it is stopped "
                                      "with the administrator password at the next connect")
                           .arg(singBox.pid));
         }
+    }
+    if (record.sudo && !record.singBox) {
+        // sudo ends once its sing-box has; on a busy machine that may take a moment more.
+        const ProcessIdentity wrapper = *record.sudo;
+        const bool ended = co_await gone(wrapper, stopWait);
+        if (ended)
+            record.sudo.reset();
     }
     if (record.dnsOverridden) {
         if (!backupLeft) {

@@ -63,10 +63,10 @@ QCoro::Task<QVariant> AppLifecycleService::handleCall(MethodCall call)
 
 void AppLifecycleService::abandonNow()
 {
+    // May run on the display reader thread of a dying process: signals to the cores only, no log.
     shutdownInProgress_ = true;
     if (!services().isRegistered<TunnelService>())
         return;
-    logger().warning(QStringLiteral("[Lifecycle] Ending the VPN session at once (reason=display lost)"));
     services().get<TunnelService>()->desktopTunnel().abandon();
 }
 
