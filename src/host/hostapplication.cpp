@@ -14,6 +14,18 @@ namespace corvane::host {
 namespace {
 HostApplication *sharedApp = nullptr;
 int signalFds[2] = {-1, -1};
+QtMessageHandler previousHandler = nullptr;
+
+void watchMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    static bool lost = false;
+    if (lost || !sharedApp || !HostApplication::isDisplayLossMessage(message))
+        return;
+    lost = true;
+    Q_EMIT sharedApp->displayLost();
+}
 
 void onSignal(int)
 {
@@ -70,7 +82,7 @@ void HostApplication::quit()
 void HostApplication::installSignalHandlers()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalFds) != 0) {
-        qWarning("host: cannot watch for SIGTERM/SIGINT");
+        qWarning("host: cannot watch for SIGTERM/SIGINT/SIGHUP");
         return;
     }
     auto *notifier = new QSocketNotifier(signalFds[1], QSocketNotifier::Read, this);
@@ -85,6 +97,15 @@ void HostApplication::installSignalHandlers()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    previousHandler = qInstallMessageHandler(watchMessages);
+}
+
+bool HostApplication::isDisplayLossMessage(const QString &message)
+{
+    // What the xcb and Wayland platforms say right before they end the process.
+    return message.startsWith(QLatin1String("The X11 connection broke"))
+        || message.startsWith(QLatin1String("The Wayland connection broke"));
 }
 
 } // namespace corvane::host

@@ -26,12 +26,19 @@ public:
     // The delegate's final answer to a "later" reply.
     void replyToApplicationShouldTerminate(bool shouldTerminate);
 
-    // Turns SIGTERM and SIGINT into terminate() on the event loop.
+    // Turns SIGTERM, SIGINT and SIGHUP (logout, closed terminal) into terminate() on the event
+    // loop, and watches for the loss of the display connection.
     void installSignalHandlers();
+
+    // Whether a Qt message says the display connection is gone (Qt ends the process right after).
+    static bool isDisplayLossMessage(const QString &message);
 
 Q_SIGNALS:
     // The program is about to leave its event loop.
     void terminated();
+    // The display connection broke: Qt ends the process as soon as the receivers return, with no
+    // event loop left to run the quit handshake. Receivers act at once, synchronously.
+    void displayLost();
 
 private:
     void quit();

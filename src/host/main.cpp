@@ -1,4 +1,6 @@
+#include "app/core/serviceregistry.h"
 #include "app/core/viewcontroller.h"
+#include "app/services/lifecycle/applifecycleservice.h"
 #include "app/platform/deeplink/deeplinksource.h"
 #include "host/appdelegate.h"
 #include "host/hostapplication.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 #include <corvane/buildsettings.h>
@@ -30,6 +33,17 @@ int main(int argc, char *argv[])
     AppDelegate delegate;
     HostApplication host(&delegate);
     host.installSignalHandlers();
+    // Without a display Qt ends the process at once: stop the cores now; the next start undoes
+    // the rest from the session record.
+    // Direct: Qt may report the loss from its display reader thread and end the process right
+    // after, so nothing queued would ever run. Only signals to processes happen off the main thread.
+    QObject::connect(&host, &HostApplication::displayLost, &host, [] {
+        qWarning("host: the display connection is gone; ending the tunnel now");
+        if (corvane::services().isRegistered<corvane::AppLifecycleService>())
+            corvane::services().get<corvane::AppLifecycleService>()->abandonNow();
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            corvane::services().disposeAll();
+    }, Qt::DirectConnection);
 
     MainWindow window;
     window.awakeFromNib();
@@ -51,5 +65,8 @@ int main(int argc, char *argv[])
 
     window.viewController()->run();
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    // The services go while the window and the application object still exist, last made first.
+    corvane::services().disposeAll();
+    return result;
 }

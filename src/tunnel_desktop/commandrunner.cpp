@@ -30,34 +30,41 @@ QCoro::Task<bool> CommandRunner::waitForExit(QProcess *process, std::optional<st
 }
 
 QCoro::Task<CommandResult> CommandRunner::run(QString program, QStringList arguments, std::optional<QByteArray> input,
-    bool readOutput, std::optional<std::chrono::milliseconds> timeout)
+    bool readOutput, std::chrono::milliseconds timeout)
 {
     CommandResult result;
-    QProcess process;
-    process.setStandardErrorFile(QProcess::nullDevice());
+    // On the heap: a command that outlives its limit is left to end on its own, never killed
+    // with the frame.
+    auto *process = new QProcess;
+    std::unique_ptr<QProcess, void (*)(QProcess *)> owner(process, &disposeWhenFinished);
+    process->setStandardErrorFile(QProcess::nullDevice());
     if (!readOutput)
-        process.setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
     if (!input)
-        process.setStandardInputFile(QProcess::nullDevice());
-    const bool started = co_await start(&process, program, arguments);
+        process->setStandardInputFile(QProcess::nullDevice());
+    const bool started = co_await start(process, program, arguments);
     if (!started) {
-        result.error = process.errorString();
+        result.error = process->errorString();
         co_return result;
     }
     result.started = true;
     if (input) {
-        process.write(*input);
-        process.closeWriteChannel();
+        process->write(*input);
+        process->closeWriteChannel();
     }
-    result.finished = co_await waitForExit(&process, timeout);
+    result.finished = co_await waitForExit(process, timeout);
     if (!result.finished) {
-        process.kill();
-        co_await waitForExit(&process, std::chrono::seconds(1));
+        // "sudo" passes the termination signal on to what it runs as root; a kill would leave
+        // that command behind, so sudo only ever gets the termination signal.
+        process->terminate();
+        const bool ended = co_await waitForExit(process, std::chrono::seconds(1));
+        if (!ended && program != QLatin1String("sudo"))
+            process->kill();
         co_return result;
     }
-    result.exitCode = exitCodeOf(process);
+    result.exitCode = exitCodeOf(*process);
     if (readOutput)
-        result.output = process.readAllStandardOutput();
+        result.output = process->readAllStandardOutput();
     co_return result;
 }
 
@@ -73,6 +80,18 @@ void CommandRunner::disposeWhenFinished(QProcess *process)
         return;
     }
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
+QProcessEnvironment CommandRunner::environmentWith(const QString &name, const QString &value)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(name, value);
+    return environment;
+}
+
+QByteArray CommandRunner::passwordLine(const QString &password)
+{
+    return password.toUtf8() + '\n';
 }
 
 } // namespace corvane

@@ -2,12 +2,9 @@
 
 #include "tunnel_desktop/desktoptunnelexception.h"
 #include "tunnel_desktop/desktoptunnelstatus.h"
-
-#include <nlohmann/json.hpp>
+#include "tunnel_desktop/sessionrecord.h"
 
 #include <QCoro/QCoroTask>
-#include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,11 +13,14 @@
 #include <memory>
 #include <optional>
 
-class QProcess;
+class QObject;
 
 namespace corvane {
 
+class LatencyProbes;
 class OnceEvent;
+class TunRunner;
+class XrayCore;
 
 // What DesktopTunnel::connect needs, by name:
 //   tunnel.connect({.bypassRuleSets = tags, .config = text, .ipv6Enabled = v6,
@@ -49,42 +49,46 @@ struct DesktopTunnelLimits
 {
     std::chrono::milliseconds xraySocksDeadline { 15000 }; // the core's SOCKS port must answer
     std::chrono::milliseconds tunReadyDeadline { 30000 }; // sing-box and the utun route must be up
-    std::chrono::milliseconds forcedStopLimit { 2000 }; // "sudo pkill" at disconnect
+    std::chrono::milliseconds forcedStopLimit { 2000 }; // a core's wait after the termination signal
     std::chrono::milliseconds hostLookupLimit { 4000 }; // resolving the server for the bypass
     std::chrono::milliseconds probeBudget { 10000 }; // one latency probe after the orphan sweep
+    std::chrono::milliseconds commandLimit { 10000 }; // each system command (networksetup, route, ...)
 };
 
-// The desktop tunnel engine. Connecting runs the "xray" core as a local SOCKS proxy, then
-// "sing-box" as root (through "sudo -S") on a TUN device with a configuration patched from the
-// shipped template, then points the system DNS at public resolvers. It also runs throw-away
-// cores that measure server latency.
+// The desktop tunnel engine, a coordinator of its parts: the connection core (XrayCore), the
+// TUN stage with the DNS override (TunRunner), the latency probes (LatencyProbes), and the
+// session record from which a later start undoes what a crash left behind (SessionRecovery).
 //
-// Everything runs on the thread's event loop. The owner keeps connect and disconnect from
-// overlapping, keeps the engine alive while any of its operations is running, and hears of the
-// engine only through the two callbacks.
+// Everything runs on the thread's event loop. Connect and disconnect are serialised: a
+// disconnect during a connect lets the connect finish its current step, then undoes what was
+// done. The owner keeps the engine alive while any of its operations is running and hears of
+// the engine only through the two callbacks.
 class DesktopTunnel
 {
 public:
     using LogCallback = std::function<void(const QString &)>;
     using StatusCallback = std::function<void(const DesktopTunnelStatus &)>;
-    using json = nlohmann::ordered_json;
-
-    static constexpr int preferredSocksPort = 10808;
-    static constexpr int preferredApiPort = 10085;
-    static constexpr int tunListenerPort = 10814;
 
     DesktopTunnel(LogCallback onLog, StatusCallback onStatus, DesktopTunnelLimits limits = {});
     ~DesktopTunnel();
     DesktopTunnel(const DesktopTunnel &) = delete;
     DesktopTunnel &operator=(const DesktopTunnel &) = delete;
 
-    // Brings the tunnel up; reports connected or disconnected through the status callback.
-    // Raises DesktopTunnelException(xrayNotReady) when the core's SOCKS port never answered,
-    // or the error of the TUN stage ("sing-box TUN did not come up", ...).
+    // Undoes leftovers of an earlier session first, then brings the tunnel up; reports connected
+    // or disconnected through the status callback. Raises DesktopTunnelException(xrayNotReady)
+    // when the core's SOCKS port never answered, or the error of the TUN stage.
     QCoro::Task<> connect(DesktopConnectOptions options);
     // Restores DNS, stops sing-box and the core; reports disconnected. Never raises for a
     // process that is not there.
     QCoro::Task<> disconnect();
+    // At start-up: undoes what an earlier session left behind. The password, when known, lets
+    // it restore DNS and stop a root sing-box. True when nothing is left.
+    QCoro::Task<bool> recoverEarlierSession(std::optional<QString> password);
+    // Whether an earlier session left a record or a DNS backup behind.
+    static bool hasEarlierSession();
+    // When the program must end now (the display is gone): the cores get the termination
+    // signal; the session record stays for the next start.
+    void abandon();
 
     // The TUN stage alone: a non-empty proxy text starts it, the empty text stops it.
     QCoro::Task<> runMacTunnel(QString proxy, MacTunnelOptions options = {});
@@ -94,56 +98,36 @@ public:
     // The delay of one HTTPS request through a throw-away core for `link`, in milliseconds, or
     // -1 when anything fails. Any number may run at once.
     QCoro::Task<int> probeLink(QString link);
-    // Kills every running probe core (at quit).
+    // Kills every probe core, those still starting included (at quit).
     void stopProbes();
 
     int socksPort() const { return socksPort_; }
-    bool hasCoreProcess() const { return xrayProcess_ != nullptr; }
-    bool hasTunProcess() const { return singBoxProcess_ != nullptr; }
-    int runningProbeCount() const { return static_cast<int>(probes_.size()); }
-
-    // Pure steps, public for tests.
-    static QString rewritePorts(const QString &config, int apiPort, int socksPort);
-    static void applyRuleSetBypass(
-        json &config, const QStringList &tags, const QString &assetDir, const LogCallback &log);
-    static void applyIpv6Policy(json &config, bool ipv6Enabled);
-    // The probe core's configuration: the link's profile without API, one HTTP inbound on
-    // `port`, compact JSON. Raises the link's LinkFormatError.
-    static std::string probeProfile(const QString &link, int port);
-    // `text` with every character that is special in a regular expression escaped.
-    static QString escapeRegex(const QString &text);
+    bool hasCoreProcess() const;
+    bool hasTunProcess() const;
+    int runningProbeCount() const;
 
 private:
     void log(const QString &line) const;
     void report(DesktopConnectionState state) const;
-
     int pickFreePort(int preferred) const;
-    QCoro::Task<> runXRay(QString config);
-    QCoro::Task<bool> waitForXraySocks();
+    void saveRecord();
+    QCoro::Task<> connectSteps(DesktopConnectOptions options);
+    QCoro::Task<> tearDown();
     void stopXRay();
-
-    QCoro::Task<> runSingBox(std::optional<QString> password);
-    QCoro::Task<bool> waitForMacTunReady();
-    QCoro::Task<> stopSingBox(std::optional<QString> password);
-    QCoro::Task<QStringList> lookUpForBypass(QString host) const;
-
-    static int ephemeralPort();
-    QCoro::Task<> killOrphanProbes(QString executable);
-    QCoro::Task<bool> waitForProbePort(
-        int port, std::chrono::steady_clock::time_point deadline, std::shared_ptr<bool> exited) const;
-    QCoro::Task<int> httpDelayVia(int port, std::chrono::steady_clock::time_point deadline) const;
 
     LogCallback onLog_;
     StatusCallback onStatus_;
     DesktopTunnelLimits limits_;
     std::unique_ptr<QObject> owner_; // parent of the child processes
-    QProcess *xrayProcess_ = nullptr;
-    QProcess *singBoxProcess_ = nullptr;
-    QString singBoxExecutable_;
-    std::optional<QString> sudoPassword_;
-    int socksPort_ = preferredSocksPort;
-    QSet<QProcess *> probes_;
-    std::unique_ptr<OnceEvent> orphanSweep_;
+    SessionRecord record_;
+    std::unique_ptr<XrayCore> xray_;
+    std::unique_ptr<TunRunner> tun_;
+    std::unique_ptr<LatencyProbes> probes_;
+    int socksPort_;
+    // The last connect or disconnect in line; the next one waits for it.
+    std::shared_ptr<OnceEvent> lastOperation_;
+    bool connecting_ = false;
+    bool connectCancelled_ = false;
 };
 
 } // namespace corvane

@@ -13,6 +13,8 @@ QString desktopTunnelFailureName(DesktopTunnelFailure failure)
         return QStringLiteral("vpnServiceStartFailed");
     case DesktopTunnelFailure::xrayNotReady:
         return QStringLiteral("xrayNotReady");
+    case DesktopTunnelFailure::tunListenerBusy:
+        return QStringLiteral("tunListenerBusy");
     }
     return QStringLiteral("unknown");
 }

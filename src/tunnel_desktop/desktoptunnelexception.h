@@ -9,13 +9,14 @@ namespace corvane {
 
 // Why the engine could not bring a tunnel up. The tunnel service picks its message by position:
 // 0 "not installed", 1 and 2 "could not start the VPN service", 3 and later "the core failed".
-// The desktop engine raises only xrayNotReady; the others belong to engines that run a system
-// VPN service.
+// The desktop engine raises xrayNotReady and tunListenerBusy (another program holds the TUN's
+// local listener); the others belong to engines that run a system VPN service.
 enum class DesktopTunnelFailure {
     vpnServiceNotInstalled,
     vpnPermissionDenied,
     vpnServiceStartFailed,
     xrayNotReady,
+    tunListenerBusy,
 };
 
 QString desktopTunnelFailureName(DesktopTunnelFailure failure);

@@ -40,7 +40,12 @@ const QStringList *find(const MacosDnsOverride::Backup &backup, const QString &s
 
 QByteArray passwordLine(const QString &password)
 {
-    return password.toUtf8() + '\n';
+    return CommandRunner::passwordLine(password);
+}
+
+std::string timedOut(const char *command, std::chrono::milliseconds limit)
+{
+    return std::string(command) + " timed out after " + std::to_string(limit.count()) + " ms";
 }
 
 QString errorText(std::exception_ptr error)
@@ -70,15 +75,19 @@ const MacosDnsOverride::Backup &MacosDnsOverride::backup()
 
 QString MacosDnsOverride::backupFile()
 {
-    return macosWritableDir() + QStringLiteral("/dns_backup.json");
+    const QString dir = macosWritableDir();
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/dns_backup.json");
 }
 
-QCoro::Task<QStringList> MacosDnsOverride::activeServices()
+QCoro::Task<QStringList> MacosDnsOverride::activeServices(Limit limit)
 {
     const QStringList arguments { QStringLiteral("-listallnetworkservices") };
-    const CommandResult listing = co_await CommandRunner::run(QStringLiteral("networksetup"), arguments);
+    const CommandResult listing
+        = co_await CommandRunner::run(QStringLiteral("networksetup"), arguments, std::nullopt, true, limit);
     if (!listing.started)
         throw std::runtime_error("networksetup -listallnetworkservices: " + listing.error.toStdString());
+    if (!listing.finished)
+        throw std::runtime_error(timedOut("networksetup -listallnetworkservices", limit));
     QStringList lines = QString::fromUtf8(listing.output).split(QLatin1Char('\n'));
     if (!lines.isEmpty())
         lines.removeFirst(); // the tool's note on the asterisk
@@ -91,12 +100,15 @@ QCoro::Task<QStringList> MacosDnsOverride::activeServices()
     co_return services;
 }
 
-QCoro::Task<QStringList> MacosDnsOverride::getDns(QString service)
+QCoro::Task<QStringList> MacosDnsOverride::getDns(QString service, Limit limit)
 {
     const QStringList arguments { QStringLiteral("-getdnsservers"), service };
-    const CommandResult read = co_await CommandRunner::run(QStringLiteral("networksetup"), arguments);
+    const CommandResult read
+        = co_await CommandRunner::run(QStringLiteral("networksetup"), arguments, std::nullopt, true, limit);
     if (!read.started)
         throw std::runtime_error("networksetup -getdnsservers: " + read.error.toStdString());
+    if (!read.finished)
+        throw std::runtime_error(timedOut("networksetup -getdnsservers", limit));
     const QString text = QString::fromUtf8(read.output).trimmed();
     if (text.isEmpty() || text.startsWith(QLatin1String("There aren't")))
         co_return QStringList {};
@@ -109,7 +121,7 @@ QCoro::Task<QStringList> MacosDnsOverride::getDns(QString service)
     co_return servers;
 }
 
-QCoro::Task<bool> MacosDnsOverride::setDns(QString service, QStringList servers, QString password)
+QCoro::Task<bool> MacosDnsOverride::setDns(QString service, QStringList servers, QString password, Limit limit)
 {
     // Every value is its own argument: no shell ever sees a service name or a server.
     QStringList arguments { QStringLiteral("-S"), QStringLiteral("networksetup"), QStringLiteral("-setdnsservers"),
@@ -119,21 +131,27 @@ QCoro::Task<bool> MacosDnsOverride::setDns(QString service, QStringList servers,
     else
         arguments << servers;
     const QByteArray input = passwordLine(password);
-    const CommandResult set = co_await CommandRunner::run(QStringLiteral("sudo"), arguments, input, false);
+    const CommandResult set = co_await CommandRunner::run(QStringLiteral("sudo"), arguments, input, false, limit);
     if (!set.started)
         throw std::runtime_error("sudo networksetup -setdnsservers: " + set.error.toStdString());
+    if (!set.finished)
+        throw std::runtime_error(timedOut("sudo networksetup -setdnsservers", limit));
     co_return set.exitCode == 0;
 }
 
-QCoro::Task<> MacosDnsOverride::flushResolverCache(QString password, LogCallback log)
+QCoro::Task<> MacosDnsOverride::flushResolverCache(QString password, LogCallback log, Limit limit)
 {
     // A fixed command line: nothing from outside reaches the shell.
     const QStringList arguments { QStringLiteral("-S"), QStringLiteral("sh"), QStringLiteral("-c"),
         QStringLiteral("dscacheutil -flushcache; killall -HUP mDNSResponder") };
     const QByteArray input = passwordLine(password);
-    const CommandResult flush = co_await CommandRunner::run(QStringLiteral("sudo"), arguments, input, false);
+    const CommandResult flush = co_await CommandRunner::run(QStringLiteral("sudo"), arguments, input, false, limit);
     if (!flush.started) {
         log(dnsTag + QStringLiteral("resolver cache flush failed: ") + flush.error);
+        co_return;
+    }
+    if (!flush.finished) {
+        log(dnsTag + QStringLiteral("resolver cache flush timed out after %1 ms").arg(limit.count()));
         co_return;
     }
     log(dnsTag + QStringLiteral("resolver cache flush ")
@@ -142,7 +160,10 @@ QCoro::Task<> MacosDnsOverride::flushResolverCache(QString password, LogCallback
 
 MacosDnsOverride::Backup MacosDnsOverride::readPersistedBackup()
 {
-    QFile file(backupFile());
+    const QString path = backupFile();
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     Backup backup;
@@ -177,26 +198,25 @@ void MacosDnsOverride::persist(const Backup &entries)
                 list.push_back(server.toStdString());
             data[service.toStdString()] = list;
         }
-        QSaveFile file(backupFile());
-        if (!file.open(QIODevice::WriteOnly))
+        const QString path = backupFile();
+        if (path.isEmpty())
             return;
-        file.write(QByteArray::fromStdString(data.dump()));
-        file.commit();
+        writePrivateFile(path, QByteArray::fromStdString(data.dump()));
     } catch (const std::exception &) {
         // Best effort: the override goes on without its safety copy.
     }
 }
 
-QCoro::Task<> MacosDnsOverride::apply(LogCallback log, QString password)
+QCoro::Task<> MacosDnsOverride::apply(LogCallback log, QString password, Limit limit)
 {
     const QString overrideText = overrideServers().join(QLatin1Char(','));
     std::exception_ptr failure;
     try {
-        const QStringList services = co_await activeServices();
+        const QStringList services = co_await activeServices(limit);
         const Backup persisted = readPersistedBackup();
         backupMap().clear();
         for (const QString &service : services) {
-            const QStringList current = co_await getDns(service);
+            const QStringList current = co_await getDns(service, limit);
             QStringList previous = current;
             bool recovered = false;
             if (current.join(QLatin1Char(',')) == overrideText) {
@@ -215,14 +235,26 @@ QCoro::Task<> MacosDnsOverride::apply(LogCallback log, QString password)
                     ahead.append(entry);
             }
             persist(ahead);
-            const bool ok = co_await setDns(service, overrideServers(), password);
+            std::exception_ptr setFailure;
+            bool ok = false;
+            try {
+                ok = co_await setDns(service, overrideServers(), password, limit);
+            } catch (...) {
+                setFailure = std::current_exception();
+            }
+            if (setFailure) {
+                // A hung or failed command: the entry stays in the backup, the next service goes on.
+                log(dnsTag + QStringLiteral("override ") + quoted(service) + QStringLiteral(" failed: ")
+                    + errorText(setFailure));
+                continue;
+            }
             log(dnsTag + QStringLiteral("override ") + quoted(service) + QStringLiteral(" -> ") + overrideText
                 + QStringLiteral(" (prev: ") + describe(previous)
                 + (recovered ? QStringLiteral(", recovered from backup") : QString()) + QStringLiteral(") ")
                 + (ok ? QStringLiteral("ok") : QStringLiteral("FAIL")));
         }
         persist(backupMap());
-        co_await flushResolverCache(password, log);
+        co_await flushResolverCache(password, log, limit);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -230,32 +262,45 @@ QCoro::Task<> MacosDnsOverride::apply(LogCallback log, QString password)
         log(dnsTag + QStringLiteral("apply failed: ") + errorText(failure));
 }
 
-QCoro::Task<> MacosDnsOverride::restore(LogCallback log, QString password)
+QCoro::Task<> MacosDnsOverride::restore(LogCallback log, QString password, Limit limit)
 {
     if (backupMap().isEmpty())
         backupMap() = readPersistedBackup();
     if (backupMap().isEmpty())
         co_return;
     const Backup entries = backupMap();
+    Backup failed;
     for (const auto &[service, previous] : entries) {
         std::exception_ptr failure;
         bool ok = false;
         try {
-            ok = co_await setDns(service, previous, password);
+            ok = co_await setDns(service, previous, password, limit);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
             log(dnsTag + QStringLiteral("restore ") + quoted(service) + QStringLiteral(" failed: ")
                 + errorText(failure));
+            failed.append({ service, previous });
             continue;
         }
         log(dnsTag + QStringLiteral("restore ") + quoted(service) + QStringLiteral(" -> ") + describe(previous)
             + QLatin1Char(' ') + (ok ? QStringLiteral("ok") : QStringLiteral("FAIL")));
+        if (!ok)
+            failed.append({ service, previous });
     }
-    backupMap().clear();
-    QFile::remove(backupFile());
-    co_await flushResolverCache(password, log);
+    // What could not be put back is kept, so that the next start or connect tries again; the
+    // user's own servers are never forgotten because one command failed.
+    backupMap() = failed;
+    if (failed.isEmpty()) {
+        const QString path = backupFile();
+        if (!path.isEmpty())
+            QFile::remove(path);
+    } else {
+        persist(failed);
+        log(dnsTag + QStringLiteral("%1 service(s) not restored; kept for the next attempt").arg(failed.size()));
+    }
+    co_await flushResolverCache(password, log, limit);
 }
 
 } // namespace corvane

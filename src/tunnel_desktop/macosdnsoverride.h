@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -28,16 +29,23 @@ public:
     // "1.1.1.1", "1.0.0.1", "8.8.8.8".
     static const QStringList &overrideServers();
 
-    // Never raises; a failure ends it with "[DNS] apply failed: ...".
-    static QCoro::Task<> apply(LogCallback log, QString password);
-    // Never raises for a failing service; the others go on.
-    static QCoro::Task<> restore(LogCallback log, QString password);
+    using Limit = std::chrono::milliseconds;
+    static constexpr Limit defaultLimit { 10000 };
 
-    // The steps, public for tests.
-    static QCoro::Task<QStringList> activeServices();
-    static QCoro::Task<QStringList> getDns(QString service);
-    static QCoro::Task<bool> setDns(QString service, QStringList servers, QString password);
-    static QCoro::Task<> flushResolverCache(QString password, LogCallback log);
+    // Never raises; a failure ends it with "[DNS] apply failed: ...". Each command gets `limit`;
+    // a service whose command hangs is logged and the next one goes on.
+    static QCoro::Task<> apply(LogCallback log, QString password, Limit limit = defaultLimit);
+    // Never raises for a failing service; the others go on. Entries that could not be restored
+    // stay in the backup (map and file) for the next attempt; the file goes only when every
+    // service is back.
+    static QCoro::Task<> restore(LogCallback log, QString password, Limit limit = defaultLimit);
+
+    // The steps, public for tests. A command that outlives `limit` raises with "timed out".
+    static QCoro::Task<QStringList> activeServices(Limit limit = defaultLimit);
+    static QCoro::Task<QStringList> getDns(QString service, Limit limit = defaultLimit);
+    static QCoro::Task<bool> setDns(QString service, QStringList servers, QString password, Limit limit = defaultLimit);
+    static QCoro::Task<> flushResolverCache(QString password, LogCallback log, Limit limit = defaultLimit);
+    // Empty when there is no private folder (HOME unset).
     static QString backupFile();
     static Backup readPersistedBackup();
     static const Backup &backup();

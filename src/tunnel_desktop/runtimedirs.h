@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -16,9 +17,15 @@ QCoro::Task<std::optional<QString>> bundledResourcesDir();
 // the rule sets in "srss" and the core's data files, and is the working directory of every core.
 QString assetDirOf(const QString &resourcesDir);
 
-// "$HOME/Library/Application Support/Corvane VPS" ("/tmp/..." without HOME), created on demand.
-// A failure to create it is ignored: the path is returned all the same.
+// "$HOME/Library/Application Support/Corvane VPS", created on demand and kept private to the
+// user (0700): it holds the key and the session record. Empty when HOME is not set: a shared
+// folder under /tmp would let other users read or plant those files.
 QString macosWritableDir();
+// The same, raising a clear error instead of giving an empty path.
+QString requireWritableDir();
+
+// Writes `content` to `path` atomically, readable by the user only (0600). Raises on failure.
+void writePrivateFile(const QString &path, const QByteArray &content);
 
 // The address that latency probes time: the build setting, or CORVANE_CONNECTIVITY_URL when set.
 QString connectivityCheckUrl();

@@ -2,6 +2,7 @@
 // $CORVANE_FAKE_STATE_DIR/commands.log, then sends the signal to every process of the machine
 // whose command line (arguments joined by spaces) matches the extended regular expression, as
 // pkill does, sparing itself. Exit code 0 when one matched, 1 when none did.
+// $CORVANE_FAKE_PKILL_HANG makes it wait 20 seconds first (a hung system command).
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -63,6 +64,8 @@ int main(int argc, char **argv)
             log << ' ' << argv[i];
         log << '\n';
     }
+    if (std::getenv("CORVANE_FAKE_PKILL_HANG"))
+        sleep(20);
     if (!full || pattern.empty()) {
         std::cerr << "pkill stand-in: only -f PATTERN is supported" << std::endl;
         return 2;

@@ -6,6 +6,7 @@
 // Environment:
 //   CORVANE_FAKE_STATE_DIR       where the TUN mark goes
 //   CORVANE_FAKE_SINGBOX_NO_TUN  listen, but never mark the TUN as up
+//   CORVANE_FAKE_SINGBOX_IGNORE_TERM  ignore the termination signal (only a kill ends it)
 #include "fakenet.h"
 
 #include <nlohmann/json.hpp>
@@ -85,6 +86,8 @@ int main(int argc, char **argv)
         signal(SIGINT, unmarkAndExit);
         std::ofstream(markFile) << getpid() << "\n";
     }
+    if (std::getenv("CORVANE_FAKE_SINGBOX_IGNORE_TERM"))
+        signal(SIGTERM, SIG_IGN);
     std::cerr << "INFO[0000] sing-box started (stand-in for tests)" << std::endl;
     for (;;)
         pause();

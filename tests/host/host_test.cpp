@@ -1,3 +1,4 @@
+#include "app/core/serviceregistry.h"
 #include "app/core/viewcontroller.h"
 #include "channels/methodchannel.h"
 #include "host/appdelegate.h"
@@ -109,4 +110,66 @@ TEST(HandshakeWithoutView, QuitsAtOnce)
     AppDelegate delegate;
     EXPECT_EQ(delegate.applicationShouldTerminate(), HostApplication::TerminateReply::terminateNow);
     EXPECT_FALSE(delegate.shutdownInFlight);
+}
+
+namespace {
+
+// Services that note when they go, and which of the others still exist then.
+struct Gone
+{
+    QStringList order;
+};
+template<int N>
+struct Noted
+{
+    Noted(std::shared_ptr<Gone> gone, const char *name)
+        : gone(std::move(gone))
+        , name(name)
+    {
+    }
+    ~Noted() { gone->order << QString::fromLatin1(name); }
+    std::shared_ptr<Gone> gone;
+    const char *name;
+};
+
+} // namespace
+
+TEST(ServiceRegistryDisposal, GoesLastMadeFirstAndLeavesNothingRegistered)
+{
+    ServiceRegistry &r = ServiceRegistry::instance();
+    r.resetForTests();
+    auto gone = std::make_shared<Gone>();
+    // Registered in one order, made in another: the eager one first, then as looked up.
+    r.registerLazySingleton<Noted<1>>([gone] { return std::make_shared<Noted<1>>(gone, "lazy, looked up last"); });
+    r.registerSingleton<Noted<2>>(std::make_shared<Noted<2>>(gone, "eager"));
+    r.registerLazySingleton<Noted<3>>([gone] { return std::make_shared<Noted<3>>(gone, "lazy, looked up first"); });
+    r.registerLazySingleton<Noted<4>>([gone] { return std::make_shared<Noted<4>>(gone, "never looked up"); });
+    r.get<Noted<3>>();
+    r.get<Noted<1>>();
+
+    r.disposeAll();
+
+    EXPECT_EQ(gone->order,
+        (QStringList { QStringLiteral("lazy, looked up last"), QStringLiteral("lazy, looked up first"),
+            QStringLiteral("eager") }));
+    EXPECT_FALSE(r.isRegistered<Noted<1>>());
+    EXPECT_FALSE(r.isRegistered<Noted<4>>());
+}
+
+TEST(DisplayLoss, IsToldByWhatTheDisplayPlatformsSayBeforeTheyEnd)
+{
+    struct Case
+    {
+        const char *message;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"The X11 connection broke (error 1). Did the X11 server die?", true},
+        {"The X11 connection broke: I/O error (code 1)", true},
+        {"The Wayland connection broke. Did the Wayland compositor die?", true},
+        {"host: quit requested", false},
+        {"QXcbConnection: XCB error: 3 (BadWindow)", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HostApplication::isDisplayLossMessage(QString::fromLatin1(c.message)), c.lost) << c.message;
 }

@@ -94,6 +94,19 @@ TEST(HostQuit, SigtermWaitsForALateAnswerAndQuitsOnIt)
         << app.output.toStdString();
 }
 
+TEST(HostQuit, SighupRunsTheSameHandshakeAsSigterm)
+{
+    // A closed terminal or the end of the user's session.
+    Program app(shotPath("quit-hangup"));
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved")));
+    app.signal(SIGHUP);
+    ASSERT_TRUE(app.waitForExit(20000)) << app.output.toStdString();
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_EQ(app.count(QStringLiteral("[Lifecycle] Native prepareForShutdown received")), 1) << app.output.toStdString();
+    EXPECT_EQ(app.count(QStringLiteral("host: shutdown handshake finished (library answered)")), 1);
+}
+
 TEST(HostQuit, QuitsAtTheLimitWhenTheLibraryNeverAnswers)
 {
     Program app(shotPath("quit-never"), {{QStringLiteral("CORVANE_TEST_SHUTDOWN_DELAY_MS"), QStringLiteral("never")}});

@@ -1,6 +1,8 @@
 // Connecting and disconnecting through the stand-in cores and macOS commands.
 #include "tunneltestsupport.h"
 
+#include "tunnel_desktop/tunconfig.h"
+
 #include "links/xrayprofile.h"
 #include "tunnel_desktop/loopbackports.h"
 #include "tunnel_desktop/macosdnsoverride.h"
@@ -263,12 +265,12 @@ TEST(RewritePorts, ReplacesThePortIntegersWhereverTheyStandAndNothingElse)
 {
     const QString config = QStringLiteral(
         R"({"inbounds":[{"port":10808,"tag":"10808"},{"port":10085,"settings":{"port":10085}}],"x":[10808.0,1]})");
-    EXPECT_EQ(DesktopTunnel::rewritePorts(config, 10085, 10808), config) << "unchanged when nothing moved";
-    EXPECT_EQ(DesktopTunnel::rewritePorts(config, 41000, 42000),
+    EXPECT_EQ(TunConfig::rewritePorts(config, 10085, 10808), config) << "unchanged when nothing moved";
+    EXPECT_EQ(TunConfig::rewritePorts(config, 41000, 42000),
         QStringLiteral(R"({"inbounds":[{"port":42000,"tag":"10808"},{"port":41000,"settings":{"port":41000}}],)"
                        R"("x":[10808.0,1]})"));
     EXPECT_EQ(
-        DesktopTunnel::rewritePorts(QStringLiteral("not json 10808"), 10085, 42000), QStringLiteral("not json 10808"));
+        TunConfig::rewritePorts(QStringLiteral("not json 10808"), 10085, 42000), QStringLiteral("not json 10808"));
 }
 
 } // namespace

@@ -119,7 +119,45 @@ TEST_F(DnsOverrideTest, AFailingServiceIsLoggedAndKeptWhileTheOthersGoOn)
     restore();
     EXPECT_EQ(logs.value(0), QStringLiteral(R"([DNS] restore "Wi-Fi" -> 192.168.1.1,fd00::1 FAIL)"));
     EXPECT_EQ(logs.value(1), QStringLiteral(R"([DNS] restore "USB 10/100/1000 LAN" -> DHCP ok)"));
+    EXPECT_EQ(logs.value(2), QStringLiteral("[DNS] 1 service(s) not restored; kept for the next attempt"));
+    qunsetenv("CORVANE_FAKE_NETWORKSETUP_FAIL");
+    restore();
     EXPECT_TRUE(MacosDnsOverride::backup().isEmpty());
+}
+
+// A restore keeps what it could not put back, in memory and on disk, until a later attempt works.
+TEST_F(DnsOverrideTest, WhatCouldNotBeRestoredIsKeptAndRetriedUntilItIs)
+{
+    setServices({ wifi, usb, QStringLiteral("Ethernet") });
+    setDns(QStringLiteral("Ethernet"), { QStringLiteral("10.1.1.1") });
+    apply();
+    struct Attempt
+    {
+        const char *name;
+        QByteArray failing; // CORVANE_FAKE_NETWORKSETUP_FAIL
+        QStringList kept; // services left in the backup, in order
+    };
+    const QList<Attempt> attempts = {
+        { "Wi-Fi fails", wifi.toUtf8(), { wifi } },
+        { "Wi-Fi fails again", wifi.toUtf8(), { wifi } },
+        { "it works", QByteArray(), {} },
+    };
+    for (const Attempt &a : attempts) {
+        SCOPED_TRACE(a.name);
+        qputenv("CORVANE_FAKE_NETWORKSETUP_FAIL", a.failing);
+        restore();
+        QStringList kept;
+        for (const auto &entry : MacosDnsOverride::backup())
+            kept << entry.first;
+        EXPECT_EQ(kept, a.kept);
+        EXPECT_EQ(QFile::exists(backupPath()), !a.kept.isEmpty());
+        if (!a.kept.isEmpty()) {
+            EXPECT_EQ(readText(backupPath()), QStringLiteral(R"({"Wi-Fi":["192.168.1.1","fd00::1"]})"));
+        }
+    }
+    EXPECT_EQ(dnsOf(wifi), usersWifi);
+    EXPECT_TRUE(dnsOf(usb).isEmpty());
+    EXPECT_EQ(dnsOf(QStringLiteral("Ethernet")), QStringList { QStringLiteral("10.1.1.1") });
 }
 
 TEST_F(DnsOverrideTest, AWrongPasswordFailsEveryCommandAndTheFlush)

@@ -1,6 +1,8 @@
 // Latency probes through throw-away stand-in cores and a local connectivity-check server.
 #include "tunneltestsupport.h"
 
+#include "tunnel_desktop/latencyprobes.h"
+
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QProcess>
@@ -102,18 +104,17 @@ TEST_F(ProbeTest, ACoreThatRejectsItsConfigurationGivesMinusOneAndOneLogLine)
     EXPECT_TRUE(line.contains(QLatin1String(" | A unified platform for anti-censorship. | Failed to start: ")));
 }
 
-TEST_F(ProbeTest, AnUnusableLinkGivesMinusOneWithTheLinkError)
+TEST_F(ProbeTest, AnUnusableLinkGivesMinusOneAndALogLineWithoutTheLink)
 {
     auto tunnel = makeTunnel();
-    EXPECT_EQ(run(tunnel->probeLink(QStringLiteral("gopher://example.com"))), -1);
+    EXPECT_EQ(run(tunnel->probeLink(QStringLiteral("gopher://secret-key@example.com"))), -1);
     ASSERT_EQ(logs.size(), 1);
-    EXPECT_TRUE(logs[0].startsWith(QLatin1String("[probe] unusable link: Unsupported link scheme")))
-        << logs[0].toStdString();
+    EXPECT_EQ(logs[0], QStringLiteral("[probe] unusable link")) << "the link holds the user's key";
 }
 
 TEST_F(ProbeTest, TheProbeConfigurationHasOneHttpInboundInPlace)
 {
-    const json config = json::parse(DesktopTunnel::probeProfile(localLink, 43210));
+    const json config = json::parse(LatencyProbes::probeProfile(localLink, 43210));
     auto member = config.begin();
     ++member;
     EXPECT_EQ(member.key(), "inbounds") << "the inbounds stay the second member";
@@ -158,7 +159,7 @@ TEST_F(ProbeTest, TheFirstProbeSweepsLeftoverCoresOnceAndSparesEverythingElse)
     EXPECT_EQ(connectionCore->state(), QProcess::Running);
     EXPECT_EQ(commands().filter(QStringLiteral("pkill -KILL -f ")).size(), 1);
     EXPECT_EQ(commands().filter(QStringLiteral("pkill")).first(),
-        QStringLiteral("pkill -KILL -f %1 run -c stdin:").arg(DesktopTunnel::escapeRegex(resourcesDir() + "/xray")));
+        QStringLiteral("pkill -KILL -f %1 run -c stdin:").arg(LatencyProbes::escapeRegex(resourcesDir() + "/xray")));
     connectionCore->kill();
     connectionCore->waitForFinished();
 }
@@ -183,11 +184,15 @@ TEST_F(ProbeTest, StopProbesKillsTheCoresOfProbesUnderWay)
     EXPECT_EQ(*first, -1);
     EXPECT_EQ(*second, -1);
     EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
+
+    // A probe that comes after the stop (at quit) starts no core.
+    EXPECT_EQ(run(tunnel->probeLink(localLink)), -1);
+    EXPECT_EQ(probeCores(), 0);
 }
 
 TEST(EscapeRegex, EscapesEverySpecialCharacter)
 {
-    EXPECT_EQ(DesktopTunnel::escapeRegex(QStringLiteral("/A.app/x[1](2)*+?{3}|^$\\y")),
+    EXPECT_EQ(LatencyProbes::escapeRegex(QStringLiteral("/A.app/x[1](2)*+?{3}|^$\\y")),
         QStringLiteral("/A\\.app/x\\[1\\]\\(2\\)\\*\\+\\?\\{3\\}\\|\\^\\$\\\\y"));
 }
 

@@ -1,5 +1,6 @@
 #include "tunneltestsupport.h"
 
+#include "links/xrayprofile.h"
 #include "tunnel_desktop/macosdnsoverride.h"
 #include "tunnel_desktop/plugin/corvanetunneldesktopplugin.h"
 
@@ -31,9 +32,14 @@ const QList<QByteArray> knobs = {
     "CORVANE_FAKE_XRAY_SILENT",
     "CORVANE_FAKE_XRAY_TERM_HOLD",
     "CORVANE_FAKE_SINGBOX_NO_TUN",
+    "CORVANE_FAKE_SINGBOX_IGNORE_TERM",
     "CORVANE_FAKE_NETWORKSETUP_FAIL",
     "CORVANE_FAKE_NETWORKSETUP_HANG",
+    "CORVANE_FAKE_NETWORKSETUP_READ_HANG",
     "CORVANE_FAKE_FLUSH_EXIT",
+    "CORVANE_FAKE_FLUSH_HANG",
+    "CORVANE_FAKE_ROUTE_HANG",
+    "CORVANE_FAKE_PKILL_HANG",
 };
 
 QString hexName(const QString &service)
@@ -253,6 +259,31 @@ int TunnelFixture::logsStartingWith(const QString &prefix) const
 {
     return static_cast<int>(
         std::count_if(logs.cbegin(), logs.cend(), [&prefix](const QString &line) { return line.startsWith(prefix); }));
+}
+
+int runConnectChild()
+{
+    // The password comes on standard input; the stand-ins come through the inherited environment.
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return 2;
+    const QString password = QString::fromUtf8(input.readLine()).chopped(1);
+    corvane::BinaryMessenger messenger;
+    corvane::BinaryMessenger::setDefaultMessenger(&messenger);
+    corvane::PluginRegistry registry(&messenger);
+    corvane::CorvaneTunnelDesktopPlugin::registerWithRegistrar(
+        registry.registrarForPlugin(QStringLiteral("CorvaneTunnelDesktopPlugin")));
+    corvane::DesktopTunnel tunnel([](const QString &line) { std::cerr << line.toStdString() << std::endl; }, {});
+    try {
+        const QString config = QString::fromStdString(corvane::links::XrayProfile::fromLink(localLink.toStdString()));
+        run(tunnel.connect({ .config = config, .sudoPassword = password, .vlessUrl = localLink }));
+    } catch (const std::exception &error) {
+        std::cout << "failed: " << error.what() << std::endl;
+        return 1;
+    }
+    std::cout << "connected" << std::endl;
+    for (;;)
+        pause();
 }
 
 int runDnsApplyChild()

@@ -28,6 +28,9 @@ using json = nlohmann::ordered_json;
 // override and is then killed.
 inline constexpr const char *dnsChildSwitch = "--dns-apply-child";
 int runDnsApplyChild();
+// The same for a whole connection, for the recovery tests.
+inline constexpr const char *connectChildSwitch = "--connect-child";
+int runConnectChild();
 
 // Runs a task to its end on a nested event loop and gives its result or raises its error
 // (QCoro's waitFor alone would wait for ever on a task that raises).

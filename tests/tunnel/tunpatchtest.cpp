@@ -150,7 +150,7 @@ TEST_F(TunPatchTest, TheServerBypassFollowsTheKindOfHost)
         { "no host", noHostVmess, noRule, noRule,
             QStringLiteral("[TUN] WARNING: share link has no host; server-IP bypass NOT added") },
         { "unreadable link", QStringLiteral("bogus://203.0.113.7"), noRule, noRule,
-            QStringLiteral("[TUN] Failed to parse share link for bypass: Unsupported link scheme") },
+            QStringLiteral("[TUN] Failed to parse share link for bypass") },
     };
     const json pristine = shippedTemplate();
     for (const Case &c : cases) {
@@ -172,6 +172,7 @@ TEST_F(TunPatchTest, TheServerBypassFollowsTheKindOfHost)
         if (!c.logLine.isEmpty()) {
             EXPECT_TRUE(logsContain(c.logLine)) << logs.join(QLatin1Char('\n')).toStdString();
         }
+        EXPECT_FALSE(logsContain(QStringLiteral("secret"))) << "the key never reaches the log";
         EXPECT_EQ(
             config["experimental"]["cache_file"]["path"], (writableDir() + QStringLiteral("/cache.db")).toStdString())
             << "the rest of the patch happens all the same";
@@ -188,113 +189,6 @@ TEST_F(TunPatchTest, AMemberOfTheWrongKindEndsThePatchAndLeavesTheCopy)
     patch(localLink, { QStringLiteral("geoip-ru") });
     EXPECT_EQ(readText(tunPath()).toUtf8(), text);
     ASSERT_EQ(logsStartingWith(QStringLiteral("[TUN] Error updating tun.json: ")), 1);
-}
-
-// applyRuleSetBypass on a small configuration: a template that knows "geoip-private", and
-// rule-set files for the ads and Russian sets in the asset directory.
-TEST_F(TunPatchTest, RuleSetsComeFromTheTemplateOrTheBundleOrAreSkipped)
-{
-    const json base = json::parse(R"({
-        "dns": {"rules": [{"domain": ["a.example"], "server": "local_local"}]},
-        "route": {
-            "rules": [{"action": "sniff"}, {"port": 443, "action": "reject"}, {"action": "reject"}],
-            "rule_set": [{"tag": "geoip-private", "type": "remote", "url": "https://x.example/p.srs"}]
-        }
-    })");
-    const json sniff { { "action", "sniff" } };
-    const json ads { { "tag", "geosite-category-ads-all" }, { "type", "local" }, { "format", "binary" },
-        { "path", "./srss/geosite-category-ads-all.srs" } };
-    const json ru { { "tag", "geoip-ru" }, { "type", "local" }, { "format", "binary" },
-        { "path", "./srss/geoip-ru.srs" } };
-    struct Case
-    {
-        const char *name;
-        QStringList tags;
-        json appendedSets; // rule_set entries after the template's own
-        json directRule; // null: no bypass rule
-        json dnsRule; // null: no DNS rule appended
-        QStringList logLines; // in order
-    };
-    const QList<Case> cases = {
-        { "bundled files", { "geosite-category-ads-all", "geoip-ru" }, json::array({ ads, ru }),
-            json { { "outbound", "direct" }, { "rule_set", { "geosite-category-ads-all", "geoip-ru" } } },
-            json { { "rule_set", { "geosite-category-ads-all" } }, { "server", "direct_dns" } },
-            { "[TUN] Direct bypass rule-sets: [geosite-category-ads-all, geoip-ru]" } },
-        { "known to the template, no file needed", { "geoip-private" }, json::array(),
-            json { { "outbound", "direct" }, { "rule_set", { "geoip-private" } } }, json(),
-            { "[TUN] Direct bypass rule-sets: [geoip-private]" } },
-        { "missing", { "geosite-category-porn", "geoip-ru" }, json::array({ ru }),
-            json { { "outbound", "direct" }, { "rule_set", { "geoip-ru" } } }, json(),
-            { "[TUN] rule-set geosite-category-porn.srs not bundled — category skipped",
-                "[TUN] Direct bypass rule-sets: [geoip-ru]" } },
-        { "nothing usable", { "geosite-category-porn" }, json::array(), json(), json(),
-            { "[TUN] rule-set geosite-category-porn.srs not bundled — category skipped" } },
-        { "no tags", {}, json::array(), json(), json(), {} },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        json config = base;
-        QStringList lines;
-        DesktopTunnel::applyRuleSetBypass(config, c.tags, assetDir(), [&lines](const QString &line) { lines << line; });
-
-        json expectedSets = base["route"]["rule_set"];
-        for (const json &entry : c.appendedSets)
-            expectedSets.push_back(entry);
-        EXPECT_EQ(config["route"]["rule_set"], expectedSets);
-        json expectedRules = base["route"]["rules"];
-        if (!c.directRule.is_null())
-            expectedRules.insert(expectedRules.begin() + 1, c.directRule); // before the first reject
-        EXPECT_EQ(config["route"]["rules"], expectedRules);
-        json expectedDns = base["dns"]["rules"];
-        if (!c.dnsRule.is_null())
-            expectedDns.push_back(c.dnsRule);
-        EXPECT_EQ(config["dns"]["rules"], expectedDns);
-        EXPECT_EQ(lines, c.logLines);
-    }
-
-    json noReject = json::parse(R"({"route": {"rules": [{"action": "sniff"}], "rule_set": []}})");
-    DesktopTunnel::applyRuleSetBypass(noReject, { "geoip-ru" }, assetDir(), {});
-    EXPECT_EQ(noReject["route"]["rules"].back(), (json { { "outbound", "direct" }, { "rule_set", { "geoip-ru" } } }))
-        << "without a reject rule the bypass goes last";
-    EXPECT_EQ(noReject["route"]["rules"][0], sniff);
-}
-
-TEST_F(TunPatchTest, TheIpv6PolicyAddsOrRemovesTheAddressAndTheStrategy)
-{
-    struct Case
-    {
-        const char *name;
-        const char *config;
-        bool ipv6;
-        json address;
-        json dns;
-    };
-    const QList<Case> cases = {
-        { "enabled, template with it",
-            R"({"inbounds":[{"type":"tun","address":["172.19.0.1/30","fdfe:dcba:9876::1/126"]}],"dns":{"strategy":"prefer_ipv4"}})",
-            true, json::array({ "172.19.0.1/30", "fdfe:dcba:9876::1/126" }), json::object() },
-        { "disabled, template with it",
-            R"({"inbounds":[{"type":"tun","address":["fdfe:dcba:9876::1/126","172.19.0.1/30"]}],"dns":{}})", false,
-            json::array({ "172.19.0.1/30" }), json { { "strategy", "ipv4_only" } } },
-        { "enabled, template without it",
-            R"({"inbounds":[{"type":"tun","address":["172.19.0.1/30"]}],"dns":{"strategy":"ipv4_only"}})", true,
-            json::array({ "172.19.0.1/30", "fdfe:dcba:9876::1/126" }), json::object() },
-        { "disabled, no address list", R"({"inbounds":[{"type":"tun"}],"dns":{"final":"x"}})", false, json::array(),
-            json { { "final", "x" }, { "strategy", "ipv4_only" } } },
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        json config = json::parse(c.config);
-        DesktopTunnel::applyIpv6Policy(config, c.ipv6);
-        EXPECT_EQ(config["inbounds"][0]["address"], c.address);
-        EXPECT_EQ(config["dns"], c.dns);
-        json again = config;
-        DesktopTunnel::applyIpv6Policy(again, c.ipv6);
-        EXPECT_EQ(again, config) << "applying twice changes nothing";
-    }
-    json mixed = json::parse(R"({"inbounds":[{"type":"mixed","address":["x"]}]})");
-    DesktopTunnel::applyIpv6Policy(mixed, true);
-    EXPECT_EQ(mixed["inbounds"][0]["address"], json::array({ "x" })) << "only tun inbounds are touched";
 }
 
 } // namespace

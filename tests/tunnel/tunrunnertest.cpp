@@ -59,18 +59,21 @@ TEST_F(TunRunnerTest, AListenerWithoutAUtunRouteIsNotReady)
 
     EXPECT_GE(commands().filter(QStringLiteral("route -n get 1.1.1.1")).size(), 2) << "it kept polling";
     EXPECT_FALSE(tunnel->hasTunProcess());
-    EXPECT_EQ(commands().filter(QStringLiteral("sudo -S pkill -KILL -f ^")).size(), 1) << "forced stop as root";
+    EXPECT_TRUE(commands().filter(QStringLiteral("kill -KILL")).isEmpty()) << "sudo passed the termination on";
     EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), usersWifi);
     EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
 }
 
-TEST_F(TunRunnerTest, TheForcedStopKillsOurOwnSingBoxOnly)
+// The stop: the termination signal through sudo, never a kill of sudo itself; a sing-box that
+// ignores it is killed as root by pid, and only that one.
+TEST_F(TunRunnerTest, ASingBoxThatIgnoresTheTerminationIsKilledAsRootByPidAndNothingElse)
 {
     // Another program's sing-box must survive our disconnect.
     QProcess foreign;
     foreign.setProcessEnvironment([] {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("CORVANE_FAKE_STATE_DIR"));
+        environment.remove(QStringLiteral("CORVANE_FAKE_SINGBOX_IGNORE_TERM"));
         return environment;
     }());
     const QString foreignConfig = stateDir() + QStringLiteral("/foreign.json");
@@ -79,13 +82,23 @@ TEST_F(TunRunnerTest, TheForcedStopKillsOurOwnSingBoxOnly)
         QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), { QStringLiteral("run"), QStringLiteral("-c"), foreignConfig });
     ASSERT_TRUE(foreign.waitForStarted());
 
-    auto tunnel = makeTunnel();
+    qputenv("CORVANE_FAKE_SINGBOX_IGNORE_TERM", "1");
+    auto tunnel = makeTunnel({ .forcedStopLimit = std::chrono::milliseconds(500) });
     run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
         { .sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink }));
     ASSERT_TRUE(tunnel->hasTunProcess());
+    qint64 ours = 0;
+    const auto running = liveChildrenOfThisTest();
+    for (auto it = running.cbegin(); it != running.cend(); ++it) {
+        if (it.value().startsWith(resourcesDir() + QStringLiteral("/sing-box run")))
+            ours = it.key();
+    }
+    ASSERT_NE(ours, 0);
     run(tunnel->runMacTunnel(QString()));
 
-    EXPECT_EQ(commands().filter(QStringLiteral("pkill -KILL -f ^")).size(), 2) << "sudo, then pkill itself";
+    EXPECT_EQ(commands().filter(QStringLiteral("sudo -S kill -KILL %1").arg(ours)).size(), 1)
+        << commands().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(commands().filter(QStringLiteral("pkill")).isEmpty()) << "never by name";
     EXPECT_TRUE(waitUntil([] {
         const auto children = liveChildrenOfThisTest();
         return std::none_of(children.cbegin(), children.cend(),
@@ -94,6 +107,27 @@ TEST_F(TunRunnerTest, TheForcedStopKillsOurOwnSingBoxOnly)
     EXPECT_EQ(foreign.state(), QProcess::Running);
     foreign.kill();
     foreign.waitForFinished();
+}
+
+// The destructor (the program ending while connected) gives sudo the termination signal only.
+TEST_F(TunRunnerTest, AnEngineThatGoesAwayLeavesNoRootSingBoxBehind)
+{
+    auto tunnel = makeTunnel();
+    run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"),
+        { .sudoPassword = QString::fromLatin1(password), .vlessUrl = localLink }));
+    ASSERT_TRUE(tunnel->hasTunProcess());
+    const auto before = liveChildrenOfThisTest();
+    ASSERT_EQ(std::count_if(before.cbegin(), before.cend(),
+                  [](const QString &command) { return command.contains(QLatin1String("sing-box run")); }),
+        2) << "sudo and sing-box";
+    tunnel.reset();
+    EXPECT_TRUE(waitUntil([] {
+        const auto children = liveChildrenOfThisTest();
+        return std::none_of(children.cbegin(), children.cend(),
+            [](const QString &command) { return command.contains(QLatin1String("sing-box run")); });
+    }));
+    // The DNS stays overridden for the next start to restore; put it back here.
+    run(MacosDnsOverride::restore([](const QString &) {}, QString::fromLatin1(password)));
 }
 
 TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)
@@ -114,7 +148,7 @@ TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)
     clearCommands();
     run(tunnel->runMacTunnel(QString()));
     EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), usersWifi);
-    EXPECT_TRUE(commands().filter(QStringLiteral("pkill")).isEmpty()) << "no process, no forced stop";
+    EXPECT_TRUE(commands().filter(QStringLiteral("kill -")).isEmpty()) << "no process, no forced stop";
 }
 
 } // namespace

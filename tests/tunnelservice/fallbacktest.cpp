@@ -80,9 +80,12 @@ TEST_F(TunnelServiceFallbackTest, ProbeOfAServerThatNeverAnswersGivesMinusOne)
 
     EXPECT_EQ(test::await(service->probeConfigUrl(localServer(QStringLiteral("de: Frankfurt")))), -1);
 
-    // Let the abandoned probe end before the engine goes away.
+    // Let the abandoned probe end before the engine goes away; a core we stopped is no failure
+    // worth a log line.
     service->desktopTunnel().stopProbes();
-    EXPECT_TRUE(test::spinUntil([&] { return logHas(QStringLiteral("[probe] xray exited")); }));
+    EXPECT_TRUE(test::spinUntil([&] { return tunneltest::liveChildrenOfThisTest().isEmpty(); }));
+    test::spinUntil([] { return false; }, 300);
+    EXPECT_FALSE(logHas(QStringLiteral("[probe] xray exited")));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ void TunnelServiceFixture::SetUp()
 
     local = std::make_shared<LocalDataSource>(
         std::make_shared<SettingsKeyValueStore>(storageDir.filePath(QStringLiteral("prefs.ini"))),
-        std::make_shared<MemoryCredentialStore>());
+        makeCredentialStore());
     auto api = std::make_shared<ApiClient>(std::make_shared<HttpClient>());
     auto subscriptions = std::make_shared<SubscriptionRepository>(local, api);
     ServerPriorityRepository::Options priority;
@@ -107,6 +107,11 @@ void TunnelServiceFixture::SetUp()
         [this](const ServerSelectionState &state) { catalogStatuses.append(state.status()); });
     QObject::connect(history.get(), &ConnectionHistoryService::sessionStored, history.get(),
         [this](const ConnectionSession &session) { sessions.append(session); });
+}
+
+std::shared_ptr<CredentialStore> TunnelServiceFixture::makeCredentialStore()
+{
+    return std::make_shared<MemoryCredentialStore>();
 }
 
 void TunnelServiceFixture::TearDown()

@@ -4,6 +4,7 @@
 
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
+#include "app/data/credentialstore.h"
 #include "app/data/localdatasource.h"
 #include "app/data/server.h"
 #include "app/data/settingskeyvaluestore.h"
@@ -74,6 +75,8 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The password store of the preferences; a test may put in one that fails.
+    virtual std::shared_ptr<corvane::CredentialStore> makeCredentialStore();
 
     // The service, registered so that the shutdown path finds it.
     std::shared_ptr<corvane::TunnelService> makeService(corvane::TunnelServiceOptions options = {});

@@ -30,7 +30,10 @@ void ServiceRegistry::add(std::type_index type, const QString &name, Entry entry
 {
     if (entries_.count(type) > 0)
         throw RegistryError(("Type " + readable(name) + " is already registered").toStdString());
+    const bool made = entry.instance != nullptr;
     entries_.emplace(type, std::move(entry));
+    if (made)
+        created_.push_back(type);
 }
 
 std::shared_ptr<void> ServiceRegistry::resolve(std::type_index type, const QString &name)
@@ -47,8 +50,10 @@ std::shared_ptr<void> ServiceRegistry::resolve(std::type_index type, const QStri
             // Build outside the map entry: the constructor may register or look up others.
             auto made = entry.make();
             auto again = entries_.find(type);
-            if (again != entries_.end() && !again->second.instance)
+            if (again != entries_.end() && !again->second.instance) {
                 again->second.instance = made;
+                created_.push_back(type);
+            }
             return again != entries_.end() ? again->second.instance : made;
         }
         return entry.instance;
@@ -58,9 +63,26 @@ std::shared_ptr<void> ServiceRegistry::resolve(std::type_index type, const QStri
     return {};
 }
 
+void ServiceRegistry::disposeAll()
+{
+    // One at a time, last made first: a service may still use what it was made from.
+    while (!created_.empty()) {
+        const std::type_index type = created_.back();
+        created_.pop_back();
+        auto it = entries_.find(type);
+        if (it == entries_.end())
+            continue;
+        std::shared_ptr<void> instance = std::move(it->second.instance);
+        it->second.instance.reset();
+        instance.reset();
+    }
+    entries_.clear();
+}
+
 void ServiceRegistry::resetForTests()
 {
     entries_.clear();
+    created_.clear();
 }
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace corvane {
 
@@ -18,8 +19,8 @@ public:
 };
 
 // Process-wide table from a service type to how its instance is made. Everything runs on the
-// UI thread, so there is no locking. Services are never disposed: the registry keeps them for
-// the life of the process.
+// UI thread, so there is no locking. The registry keeps its services until the program ends
+// and then disposes them, last made first, while the application object still exists.
 class ServiceRegistry
 {
 public:
@@ -58,6 +59,10 @@ public:
         return entries_.count(std::type_index(typeid(T))) > 0;
     }
 
+    // Releases every instance in the reverse order of creation, then forgets every
+    // registration. The host calls it before the application object goes away.
+    void disposeAll();
+
     // Tests only: forget every registration.
     void resetForTests();
 
@@ -86,6 +91,8 @@ private:
     std::shared_ptr<void> resolve(std::type_index type, const QString &name);
 
     std::unordered_map<std::type_index, Entry> entries_;
+    // Types whose instance exists, in the order the instances were made.
+    std::vector<std::type_index> created_;
 };
 
 // Shorthand used across the app: `services().get<VpnBloc>()`.

@@ -83,6 +83,7 @@
     X(adminPassword, "Administrator password", "Пароль администратора") \
     X(addKeyFirst, "Add a key first", "Сначала надо добавить ключ") \
     X(checkInternet, "Check your internet connection", "Проверьте подключение к интернету") \
+    X(passwordNotRemembered, "The password could not be saved. You will be asked for it again next time.", "Не удалось сохранить пароль. В следующий раз его спросят снова.") \
     X(noRegularServersForFastest, \
       "No regular servers. Choose a server from the list manually.", \
       "Нет обычных серверов. Выберите сервер в списке вручную.") \

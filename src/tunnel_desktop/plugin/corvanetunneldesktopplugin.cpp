@@ -28,9 +28,13 @@ void CorvaneTunnelDesktopPlugin::handle(const MethodCall &call, const MethodResu
 
 QString CorvaneTunnelDesktopPlugin::resourceDirectory()
 {
+#ifdef CORVANE_TEST_HOOKS
+    // Tests only: the cores in this folder run as root with the user's password, so a shipped
+    // program never lets the environment choose it.
     const QByteArray overridden = qgetenv("CORVANE_PLUGIN_RESOURCES_DIR");
     if (!overridden.isEmpty())
         return QString::fromLocal8Bit(overridden);
+#endif
     // Ask the dynamic loader which file this code was loaded from, as a bundle lookup would.
     Dl_info info{};
     if (dladdr(reinterpret_cast<void *>(&CorvaneTunnelDesktopPluginRegisterWithRegistrar), &info) == 0

@@ -19,7 +19,7 @@ public:
     void handle(const MethodCall &call, const MethodResult &result) const;
 
     // The resource directory that belongs to this library: "corvane_tunnel_desktop" beside the
-    // library file. CORVANE_PLUGIN_RESOURCES_DIR replaces it (packagers, tests).
+    // library file. In test builds (CORVANE_TEST_HOOKS) CORVANE_PLUGIN_RESOURCES_DIR replaces it.
     static QString resourceDirectory();
     static std::optional<QString> resourcesPath();
 };

@@ -146,6 +146,10 @@ void printFrameStats(int seconds)
 
 void installLogsDevHooks()
 {
+#ifndef CORVANE_TEST_HOOKS
+    // A shipped program offers none of these.
+    return;
+#endif
     if (qEnvironmentVariableIntValue("CORVANE_OPEN_LOGS") == 1)
         openWhenReady();
     if (const int rate = qEnvironmentVariableIntValue("CORVANE_LOGS_FEED_RATE"); rate > 0)

@@ -61,6 +61,15 @@ QCoro::Task<QVariant> AppLifecycleService::handleCall(MethodCall call)
     co_return true;
 }
 
+void AppLifecycleService::abandonNow()
+{
+    // May run on the display reader thread of a dying process: signals to the cores only, no log.
+    shutdownInProgress_ = true;
+    if (!services().isRegistered<TunnelService>())
+        return;
+    services().get<TunnelService>()->desktopTunnel().abandon();
+}
+
 QCoro::Task<> AppLifecycleService::runShutdown()
 {
     if (shutdownInProgress_) {
@@ -69,14 +78,16 @@ QCoro::Task<> AppLifecycleService::runShutdown()
     }
     shutdownInProgress_ = true;
 
+#ifdef CORVANE_TEST_HOOKS
     // Lets the UI tests of the host stand in for a slow disconnect: a delay in milliseconds, or
-    // "never" for a library that does not answer at all.
+    // "never" for a library that does not answer at all. Test builds only.
     const QByteArray testDelay = qgetenv("CORVANE_TEST_SHUTDOWN_DELAY_MS");
     if (!testDelay.isEmpty()) {
         if (testDelay == "never")
             co_await OnceEvent().wait();
         co_await delay(std::chrono::milliseconds(testDelay.toInt()));
     }
+#endif
 
     if (!services().isRegistered<TunnelService>() || !services().isRegistered<VpnBloc>()) {
         logger().warning(lc::lifecycle, QStringLiteral("TunnelService or VpnBloc not registered, skipping cleanup"));

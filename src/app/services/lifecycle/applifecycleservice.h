@@ -25,6 +25,10 @@ public:
     bool isInitialized() const { return initialized_; }
     bool isShutdownInProgress() const { return shutdownInProgress_; }
 
+    // When the program must end without its event loop (the display is gone): stops the probes
+    // and abandons the tunnel at once; the next start undoes the rest.
+    void abandonNow();
+
     // Text form of a lifecycle state, "AppLifecycleState." + name.
     static QString stateText(Qt::ApplicationState state);
 

@@ -91,6 +91,8 @@ void TunnelService::initialize()
         const std::optional<QString> version = CoreVersion::get();
         logger().info(lc::tunnelTagged, QStringLiteral("Xray core ") + version.value_or(QStringLiteral("unknown")));
         logger().info(lc::tunnelTagged, QStringLiteral("TunnelService initialized successfully"));
+        if (DesktopTunnel::hasEarlierSession())
+            fireAndForget(recoverEarlierSession());
     } catch (...) {
         logger().error(lc::tunnel, QStringLiteral("Error initializing TunnelService"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
@@ -118,15 +120,9 @@ QCoro::Task<> TunnelService::connect()
 
     logger().error(lc::tunnel, QStringLiteral("Error connecting to VPN"), errorInfoOf(failure), StackTrace::current());
     // A wrong password is the most likely cause; the next connect asks again.
-    std::exception_ptr clearFailure;
-    try {
-        QString empty;
-        co_await settings_->setSudoPassword(std::move(empty));
-    } catch (...) {
-        clearFailure = std::current_exception();
-    }
-    if (clearFailure)
-        logger().warning(lc::tunnelTagged, QStringLiteral("Could not clear the stored password"), errorInfoOf(clearFailure));
+    const bool cleared = co_await rememberPassword(QString());
+    if (!cleared)
+        logger().warning(lc::tunnelTagged, QStringLiteral("Could not clear the stored password"));
     try {
         showSnackBar(connectFailureMessage(failure));
         vpnBloc()->add(ConnectingFinished {});
@@ -154,7 +150,7 @@ QCoro::Task<> TunnelService::runConnect(int seq)
 
     const bool ipv6Enabled = co_await settings_->getIpv6SupportStatus();
 
-    const std::optional<QString> stored = co_await settings_->getSudoPassword();
+    const std::optional<QString> stored = co_await readStoredPassword();
     QString password = stored.value_or(QString());
     if (password.isEmpty()) {
         const std::optional<QString> answer = co_await promptSudoPassword();
@@ -164,7 +160,13 @@ QCoro::Task<> TunnelService::runConnect(int seq)
         }
         password = *answer;
         QString toStore = password;
-        co_await settings_->setSudoPassword(std::move(toStore));
+        const bool remembered = co_await rememberPassword(std::move(toStore));
+        if (!remembered) {
+            // The typed password is right; only remembering it failed. Use it for this connection.
+            logger().warning(lc::tunnelTagged, QStringLiteral("The password store is unavailable; the password is used for "
+                                            "this connection only"));
+            showSnackBar(S::passwordNotRemembered());
+        }
     }
 
     const QStringList categories = co_await settings_->getRoutingCategories();
@@ -179,6 +181,51 @@ QCoro::Task<> TunnelService::runConnect(int seq)
         .vlessUrl = server->configUrl() };
     co_await desktopTunnel_->connect(std::move(request));
     logger().info(lc::tunnelTagged, QStringLiteral("tunnel started"));
+}
+
+QCoro::Task<> TunnelService::recoverEarlierSession()
+{
+    // A crash, a forced quit or a lost display may have left cores running and DNS overridden;
+    // put the user's network back without waiting for a connect.
+    const std::shared_ptr<DesktopTunnel> tunnel = desktopTunnel_;
+    const std::optional<QString> password = co_await readStoredPassword();
+    co_await tunnel->recoverEarlierSession(password);
+}
+
+QCoro::Task<std::optional<QString>> TunnelService::readStoredPassword()
+{
+    // A store that fails or never answers (no Secret Service, a locked keyring whose prompt was
+    // dismissed) means "not stored": the user is asked instead.
+    std::optional<std::optional<QString>> read;
+    std::exception_ptr failure;
+    try {
+        read = co_await withTimeout(settings_->getSudoPassword(), options_.credentialLimit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || !read) {
+        std::optional<ErrorInfo> why;
+        if (failure)
+            why = errorInfoOf(failure);
+        logger().warning(
+            lc::tunnelTagged, QStringLiteral("The password store could not be read; asking for the password"), why);
+        co_return std::nullopt;
+    }
+    co_return *read;
+}
+
+QCoro::Task<bool> TunnelService::rememberPassword(QString password)
+{
+    std::exception_ptr failure;
+    bool written = false;
+    try {
+        written = co_await withTimeout(settings_->setSudoPassword(std::move(password)), options_.credentialLimit);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logger().warning(lc::tunnelTagged, QStringLiteral("The password store could not be written"), errorInfoOf(failure));
+    co_return written && !failure;
 }
 
 QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()

@@ -31,6 +31,7 @@ struct TunnelServiceOptions
     std::chrono::milliseconds disconnectSettle { 1000 }; // after the engine's disconnect returned
     std::chrono::milliseconds probeLimit { 11000 };
     std::chrono::milliseconds tickInterval { 1000 }; // of the connection-time text
+    std::chrono::milliseconds credentialLimit { 5000 }; // a password store that does not answer
     DesktopTunnelLimits engineLimits {};
     std::shared_ptr<TunnelTimers> timers = std::make_shared<TunnelTimers>();
     Clock clock = &std::chrono::steady_clock::now;
@@ -89,6 +90,12 @@ private:
     void initialize();
     QCoro::Task<std::optional<Server>> resolveTargetServer();
     QCoro::Task<std::optional<QString>> promptSudoPassword();
+    // At start-up: undoes what an earlier run left behind (cores, DNS).
+    QCoro::Task<> recoverEarlierSession();
+    // None when nothing is stored or the store cannot be read in time.
+    QCoro::Task<std::optional<QString>> readStoredPassword();
+    // False when the store failed or did not answer in time.
+    QCoro::Task<bool> rememberPassword(QString password);
     QCoro::Task<> runConnect(int seq);
     void scheduleBusyFallback(
         std::function<bool()> condition, std::function<void()> action, int seq, std::chrono::milliseconds delay);

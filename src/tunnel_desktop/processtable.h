@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// Who a process is, in terms that survive our own restart: a pid alone may have been handed to
+// another program since, so the start time and the executable come with it.
+struct ProcessIdentity
+{
+    qint64 pid = 0;
+    quint64 startTime = 0; // in the system's own unit; only compared for equality
+    QString executable; // the program as it was started
+
+    bool operator==(const ProcessIdentity &) const = default;
+};
+
+// Reads the system's process table directly (no helper commands, so nothing here can hang).
+class ProcessTable
+{
+public:
+    // None when no live process has this pid (a zombie counts as gone).
+    static std::optional<ProcessIdentity> identify(qint64 pid);
+    // Whether the process recorded earlier still runs: same pid, start time and executable.
+    static bool stillRuns(const ProcessIdentity &recorded);
+    // Live direct children of `pid`.
+    static QList<qint64> childrenOf(qint64 pid);
+};
+
+} // namespace corvane
