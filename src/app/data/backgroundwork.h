@@ -19,13 +19,22 @@ class BackgroundWork
 public:
     template <class Work> static QFuture<std::invoke_result_t<Work>> run(Work work)
     {
+        return run(*QThreadPool::globalInstance(), std::move(work));
+    }
+
+    // On a pool of one's own; a pool of one thread runs the work in the order it was given.
+    template <class Work> static QFuture<std::invoke_result_t<Work>> run(QThreadPool &pool, Work work)
+    {
         using Result = std::invoke_result_t<Work>;
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        QThreadPool::globalInstance()->start([promise, work]() mutable {
+        pool.start([promise, work]() mutable {
             try {
-                promise->addResult(work());
+                if constexpr (std::is_void_v<Result>)
+                    work();
+                else
+                    promise->addResult(work());
             } catch (...) {
                 promise->setException(std::current_exception());
             }

@@ -324,7 +324,9 @@ QString ConfigLink::toRawLink() const
         json += u'"';
         json += key;
         json += QLatin1String("\":\"");
-        appendJsonEscaped(json, value);
+        // Reading the JSON form trims every value, so a value written untrimmed (from the "@"
+        // form) would come back different.
+        appendJsonEscaped(json, value.trimmed());
         json += u'"';
     };
     // Every value decoded: reading the JSON form percent-encodes them again, so only decoded

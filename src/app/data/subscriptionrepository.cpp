@@ -158,8 +158,15 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
 
 QCoro::Task<> SubscriptionRepository::save(StoredSubscription record)
 {
-    co_await local_->setSubscriptionJson(QString::fromStdString(record.toJson().dump()));
-    Q_EMIT changes();
+    // Writing tens of thousands of links takes a while: off the UI thread. A named future: g++ 12
+    // destroys temporaries of a co_await expression twice.
+    QFuture<QString> writing = BackgroundWork::run([record] { return QString::fromStdString(record.toJson().dump()); });
+    const QString text = co_await writing;
+    QPointer<SubscriptionRepository> self(this);
+    const std::shared_ptr<LocalDataSource> local = local_;
+    co_await local->setSubscriptionJson(text);
+    if (self)
+        Q_EMIT changes();
 }
 
 QCoro::Task<> SubscriptionRepository::clear()
