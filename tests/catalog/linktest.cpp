@@ -216,6 +216,7 @@ TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)
         { "vmess @ form, values that percent-encoding changes",
             QStringLiteral("vmess://uuid@h.example:443?type=a%2Fb&security=t%20l&fp=%zz&scy=a+b&aid=%41") },
         { "vmess @ form, control characters", QStringLiteral("vmess://uuid@h.example:443?type=%1C%01") },
+        { "vmess @ form, a line break before the host", QStringLiteral("vmess://uuid@\n98.51.100.20:1080") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +226,9 @@ TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)
         const auto again = ConfigLink::parse(canonical);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->toRawLink(), canonical);
-        EXPECT_EQ(again->host(), link->host().trimmed());
+        EXPECT_EQ(again->host(), link->host());
+        // The server keeps its id once its link is stored in canonical form.
+        EXPECT_EQ(ServerMapper::fromConfigUrl(canonical)->id(), ServerMapper::fromConfigUrl(c.link)->id());
     }
     // A bracket inside the host cannot be written back: such a link does not parse.
     for (const QString &text : { QStringLiteral("trojan://pw@a]b:443"), QStringLiteral("trojan://pw@x:y]:443"),

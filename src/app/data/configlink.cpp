@@ -212,6 +212,10 @@ std::optional<ConfigLink> ConfigLink::parse(const QString &text)
     if (!hostPort || hostPort->host.contains(u'[') || hostPort->host.contains(u']'))
         return std::nullopt;
     link.host_ = std::move(hostPort->host);
+    // A vmess link is kept in its JSON form, whose reading trims the host: trimmed here too, so
+    // that the server keeps its id once stored.
+    if (scheme == LinkScheme::vmess)
+        link.host_ = link.host_.trimmed();
     link.port_ = hostPort->port;
     return link;
 }
