@@ -217,6 +217,7 @@ TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)
             QStringLiteral("vmess://uuid@h.example:443?type=a%2Fb&security=t%20l&fp=%zz&scy=a+b&aid=%41") },
         { "vmess @ form, control characters", QStringLiteral("vmess://uuid@h.example:443?type=%1C%01") },
         { "vmess @ form, a line break before the host", QStringLiteral("vmess://uuid@\n98.51.100.20:1080") },
+        { "vmess @ form, empty values", QStringLiteral("vmess://uuid@h.example:443?type=&aid=%20&scy=&headerType=") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

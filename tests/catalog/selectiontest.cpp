@@ -332,7 +332,7 @@ TEST_F(ServerSelection, AFailedLoadGivesTheEmptyGatedState)
     EXPECT_EQ(state(),
         ServerSelectionState(
             {}, true, std::nullopt, ServerCatalogStatus::ready, QStringLiteral("vless|a.example|443")));
-    EXPECT_EQ(countLogged(QStringLiteral("Stored subscription is unreadable; keeping it as is")), 1);
+    EXPECT_EQ(countLogged(QStringLiteral("ServerSelectionBloc load failed")), 1);
 }
 
 TEST_F(ServerSelection, AFailedListRefreshIsLoggedAndTheListReloads)

@@ -335,9 +335,11 @@ QString ConfigLink::toRawLink() const
     };
     // Every value decoded: reading the JSON form percent-encodes them again, so only decoded
     // values give a canonical form that reads back as itself.
+    // An empty value is left out when the JSON form is read, so it is written as the default.
     const auto paramOr = [this](QStringView key, QStringView fallback) -> QString {
         const auto value = param(key);
-        return value ? percentDecode(*value) : fallback.toString();
+        QString decoded = value ? percentDecode(*value) : QString();
+        return decoded.trimmed().isEmpty() ? fallback.toString() : decoded;
     };
     const auto decodedParam = [this](QStringView key) { return percentDecode(param(key).value_or(QString())); };
     member(QLatin1String("v"), u"2");

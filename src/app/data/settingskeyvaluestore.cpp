@@ -26,7 +26,7 @@ QString statusText(QSettings::Status status)
 
 [[noreturn]] void throwWrongType(const QString &key, const char *wanted, const QVariant &value)
 {
-    throw PreferenceError(QStringLiteral("Preference \"%1\" holds a %2, not a %3")
+    throw PreferenceTypeError(QStringLiteral("Preference \"%1\" holds a %2, not a %3")
                               .arg(key, QString::fromLatin1(value.metaType().name()), QString::fromLatin1(wanted))
                               .toStdString());
 }

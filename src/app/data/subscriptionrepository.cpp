@@ -134,9 +134,10 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
 {
     std::optional<QString> text;
     try {
-        // A corrupt settings file or a value of another type is an unreadable record too.
+        // A value of another type is an unreadable record too; a store that cannot be read at
+        // all is the caller's failure.
         text = co_await local_->getSubscriptionJson();
-    } catch (...) {
+    } catch (const PreferenceTypeError &) {
         logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
         co_return std::nullopt;
