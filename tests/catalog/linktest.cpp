@@ -231,9 +231,10 @@ TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)
         // The server keeps its id once its link is stored in canonical form.
         EXPECT_EQ(ServerMapper::fromConfigUrl(canonical)->id(), ServerMapper::fromConfigUrl(c.link)->id());
     }
-    // A bracket inside the host cannot be written back: such a link does not parse.
+    // A bracket or slash inside the host cannot be written back: such a link does not parse.
     for (const QString &text : { QStringLiteral("trojan://pw@a]b:443"), QStringLiteral("trojan://pw@x:y]:443"),
-             QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@[[x]:443"), QStringLiteral("vless://id@h[1:443") })
+             QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@[[x]:443"), QStringLiteral("vless://id@h[1:443"),
+             QStringLiteral("vless://id@[a/b]:443") })
         EXPECT_FALSE(ConfigLink::parse(text)) << text.toStdString();
 }
 

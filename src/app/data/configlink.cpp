@@ -208,8 +208,8 @@ std::optional<ConfigLink> ConfigLink::parse(const QString &text)
         link.userInfo_ = credentials->first + u':' + credentials->second;
     }
     auto hostPort = splitHostPort(rest.mid(at + 1));
-    // A bracket inside the host could not be written back in a form that reads the same.
-    if (!hostPort || hostPort->host.contains(u'[') || hostPort->host.contains(u']'))
+    // A bracket or slash inside the host could not be written back in a form that reads the same.
+    if (!hostPort || hostPort->host.contains(u'[') || hostPort->host.contains(u']') || hostPort->host.contains(u'/'))
         return std::nullopt;
     link.host_ = std::move(hostPort->host);
     // A vmess link is kept in its JSON form, whose reading trims the host: trimmed here too, so
