@@ -234,7 +234,7 @@ TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)
     // A bracket or slash inside the host cannot be written back: such a link does not parse.
     for (const QString &text : { QStringLiteral("trojan://pw@a]b:443"), QStringLiteral("trojan://pw@x:y]:443"),
              QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@[[x]:443"), QStringLiteral("vless://id@h[1:443"),
-             QStringLiteral("vless://id@[a/b]:443") })
+             QStringLiteral("vless://id@[a/b]:443"), QStringLiteral("vmess://id@  :443") })
         EXPECT_FALSE(ConfigLink::parse(text)) << text.toStdString();
 }
 

@@ -214,8 +214,12 @@ std::optional<ConfigLink> ConfigLink::parse(const QString &text)
     link.host_ = std::move(hostPort->host);
     // A vmess link is kept in its JSON form, whose reading trims the host: trimmed here too, so
     // that the server keeps its id once stored.
-    if (scheme == LinkScheme::vmess)
+    if (scheme == LinkScheme::vmess) {
         link.host_ = link.host_.trimmed();
+        // The JSON form needs an address.
+        if (link.host_.isEmpty())
+            return std::nullopt;
+    }
     link.port_ = hostPort->port;
     return link;
 }
