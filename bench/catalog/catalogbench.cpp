@@ -3,6 +3,7 @@
 //   FromSubscription/N  ServerMapper::fromSubscription of a record already in memory
 //   SelectionLoad/N     one full load of the selection state: the stored JSON read from a real
 //                       settings file, parsed, mapped, the stored choice resolved, the state emitted
+//                       (parsing and mapping run on a worker thread: its CPU time is the process's)
 // Both report their complexity against N; it should come out as O(N).
 
 #include "app/blocs/serverselectionbloc.h"
@@ -130,6 +131,7 @@ BENCHMARK(FromSubscription)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SelectionLoad)
+    ->MeasureProcessCPUTime()
     ->Arg(1250)
     ->Arg(2500)
     ->Arg(5000)

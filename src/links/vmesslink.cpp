@@ -47,12 +47,12 @@ VmessLink::VmessLink(std::string_view link)
     {
     };
     try {
-        fields_ = ordered_json::parse(*payload, [](int depth, ordered_json::parse_event_t, ordered_json &) {
+        fields_ = nlohmann::json::parse(*payload, [](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
             if (depth > maxJsonDepth)
                 throw TooDeep {};
             return true;
         });
-    } catch (const ordered_json::exception &) {
+    } catch (const nlohmann::json::exception &) {
         // Syntax errors, and numbers too large for a double (reported as out_of_range).
         throw unreadable();
     } catch (const TooDeep &) {

@@ -15,7 +15,7 @@ public:
     explicit VmessLink(std::string_view link);
 
     // The decoded payload.
-    const nlohmann::ordered_json &fields() const { return fields_; }
+    const nlohmann::json &fields() const { return fields_; }
 
     // The payload value as text (the number 443 gives "443", true gives "true"); none when the
     // key is absent or null.
@@ -33,7 +33,8 @@ public:
     nlohmann::ordered_json protocolPart() const override;
 
 private:
-    nlohmann::ordered_json fields_;
+    // Sorted by key: a payload with a huge object must not cost a linear scan per member.
+    nlohmann::json fields_;
 };
 
 } // namespace corvane::links

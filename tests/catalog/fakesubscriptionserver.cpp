@@ -3,7 +3,9 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace catalogtest {
@@ -46,6 +48,14 @@ bool FakeSubscriptionServer::handleRequest(const QHttpServerRequest &request, QT
     const auto status = static_cast<QHttpServerResponder::StatusCode>(answer.status);
     const QByteArray mime = QByteArrayLiteral("application/json");
 
+    if (answer.streamChunkBytes > 0) {
+        stream(answer, socket);
+        return true;
+    }
+    if (!answer.headers.isEmpty()) {
+        writeRaw(answer, socket);
+        return true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     if (answer.delayMs <= 0) {
         responder.write(answer.body, mime, status);
@@ -60,6 +70,42 @@ bool FakeSubscriptionServer::handleRequest(const QHttpServerRequest &request, QT
     deferred->timer.start(answer.delayMs);
     deferred_.append(std::move(deferred));
     return true;
+}
+
+void FakeSubscriptionServer::writeRaw(const Answer &answer, QTcpSocket *socket)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
+    for (const auto &[name, value] : answer.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+    socket->write(head + answer.body);
+}
+
+void FakeSubscriptionServer::stream(const Answer &answer, QTcpSocket *socket)
+{
+    // No length: the body lasts until one side closes the connection.
+    socket->write("HTTP/1.1 " + QByteArray::number(answer.status)
+        + " OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + answer.body);
+    ++openStreams_;
+    auto *timer = new QTimer(socket);
+    const QByteArray chunk(answer.streamChunkBytes, ' ');
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, chunk] {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(chunk);
+    });
+    QPointer<FakeSubscriptionServer> self(this);
+    bool *counted = new bool(true);
+    const auto closed = [self, counted] {
+        if (*counted && self)
+            --self->openStreams_;
+        *counted = false;
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, timer, closed);
+    QObject::connect(timer, &QObject::destroyed, [closed, counted] {
+        closed();
+        delete counted;
+    });
+    timer->start(answer.streamIntervalMs);
 }
 
 void FakeSubscriptionServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

@@ -24,6 +24,12 @@ public:
         int status = 200;
         QByteArray body = {};
         int delayMs = 0;
+        // Further response headers, such as a redirect's Location.
+        QList<std::pair<QByteArray, QByteArray>> headers = {};
+        // When positive, a body that never ends: `body` first, then this many bytes every
+        // `streamIntervalMs` for as long as the client stays connected.
+        int streamChunkBytes = 0;
+        int streamIntervalMs = 5;
     };
     struct Received
     {
@@ -44,6 +50,8 @@ public:
     void answer(const QString &path, Answer answer) { answers_.insert(path, std::move(answer)); }
     const QList<Received> &received() const { return received_; }
     int requestCount() const { return int(received_.size()); }
+    // Endless answers whose client is still connected.
+    int openStreams() const { return openStreams_; }
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -56,6 +64,10 @@ private:
     QHash<QString, Answer> answers_;
     QList<Received> received_;
     QList<std::shared_ptr<Deferred>> deferred_;
+    int openStreams_ = 0;
+
+    void writeRaw(const Answer &answer, QTcpSocket *socket);
+    void stream(const Answer &answer, QTcpSocket *socket);
 };
 
 // A port on 127.0.0.1 where nothing listens.

@@ -7,6 +7,7 @@
 
 #include "app/platform/http/httpclient.h"
 
+#include <QSet>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -159,4 +160,62 @@ TEST(HttpClient, SendAndConnectTimeoutsEndARequestThatCannotBeWritten)
     EXPECT_EQ(failureOf(client.get(url, { .sendTimeout = 200ms })).type(), HttpErrorType::sendTimeout);
     EXPECT_EQ(failureOf(client.get(url, { .connectTimeout = 200ms, .sendTimeout = 10s })).type(),
         HttpErrorType::connectionTimeout);
+}
+
+TEST(HttpClient, FollowsRedirectsOnlyUpToALimit)
+{
+    FakeSubscriptionServer server;
+    const auto redirectTo = [&](const QString &path) {
+        return FakeSubscriptionServer::Answer { 302, {}, 0, { { "Location", server.url(path).toUtf8() } } };
+    };
+    server.answer(QStringLiteral("/moved"), redirectTo(QStringLiteral("/here")));
+    server.answer(QStringLiteral("/here"), { 200, "arrived" });
+    // A chain longer than the client follows.
+    for (int hop = 0; hop < 10; ++hop)
+        server.answer(QStringLiteral("/hop%1").arg(hop), redirectTo(QStringLiteral("/hop%1").arg(hop + 1)));
+    HttpClient client;
+
+    const HttpResponse response = test::await(client.get(QUrl(server.url(QStringLiteral("/moved")))));
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_EQ(response.body, "arrived");
+
+    const HttpError error = failureOf(client.get(QUrl(server.url(QStringLiteral("/hop0")))));
+    EXPECT_EQ(error.type(), HttpErrorType::unknown);
+    QSet<QString> reached;
+    for (const auto &received : server.received())
+        reached.insert(received.url.path());
+    // The request itself and five redirects, then the client stops.
+    const int limit = client.options().maxRedirects;
+    EXPECT_TRUE(reached.contains(QStringLiteral("/hop%1").arg(limit)));
+    EXPECT_FALSE(reached.contains(QStringLiteral("/hop%1").arg(limit + 1)));
+}
+
+TEST(HttpClient, TotalTimeAndBodyLimitsAbortTheRequest)
+{
+    FakeSubscriptionServer server;
+    // An answer that trickles in for ever: the receive time-out never fires, the total one does.
+    server.answer(QStringLiteral("/endless"), { 200, "[", 0, {}, 16, 20 });
+    server.answer(QStringLiteral("/big"), { 200, QByteArray(64 * 1024, ' ') });
+    server.answer(QStringLiteral("/flood"), { 200, "[", 0, {}, 8 * 1024, 1 });
+    HttpClient client({ .receiveTimeout = 500ms });
+
+    const HttpError slow
+        = failureOf(client.get(QUrl(server.url(QStringLiteral("/endless"))), { .totalTimeout = 800ms }));
+    EXPECT_EQ(slow.type(), HttpErrorType::totalTimeout);
+    EXPECT_TRUE(slow.isTimeout());
+    EXPECT_TRUE(test::spinUntil([&] { return server.openStreams() == 0; }, 3000)) << "still downloading";
+
+    for (const char *path : { "/big", "/flood" }) {
+        const HttpError large
+            = failureOf(client.get(QUrl(server.url(QString::fromLatin1(path))), { .maxBodyBytes = 16 * 1024 }));
+        EXPECT_EQ(large.type(), HttpErrorType::bodyTooLarge) << path;
+        EXPECT_FALSE(large.isTransport()) << path;
+    }
+    EXPECT_TRUE(test::spinUntil([&] { return server.openStreams() == 0; }, 3000)) << "still downloading";
+
+    // Within both limits the answer comes through.
+    EXPECT_EQ(test::await(client.get(QUrl(server.url(QStringLiteral("/big"))),
+                              { .totalTimeout = 5s, .maxBodyBytes = 64 * 1024 }))
+                  .body.size(),
+        64 * 1024);
 }

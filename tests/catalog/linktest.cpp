@@ -202,6 +202,42 @@ TEST(ConfigLink, WritesVmessAlwaysInItsJsonForm)
     EXPECT_EQ(reread->remark(), QStringLiteral("Москва"));
 }
 
+// Found by fuzzing: canonical forms that did not read back as themselves, so a stored server
+// changed (or vanished) at the next load.
+TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)
+{
+    const struct
+    {
+        const char *name;
+        QString link;
+    } cases[] = {
+        { "vmess @ form, blanks around host, id and values",
+            QStringLiteral("vmess://%20uuid%20@   h.example:443?type=%20ws%20&sni=%20s.example#%20Name%20") },
+        { "vmess @ form, values that percent-encoding changes",
+            QStringLiteral("vmess://uuid@h.example:443?type=a%2Fb&security=t%20l&fp=%zz&scy=a+b&aid=%41") },
+        { "vmess @ form, control characters", QStringLiteral("vmess://uuid@h.example:443?type=%1C%01") },
+        { "vmess @ form, a line break before the host", QStringLiteral("vmess://uuid@\n98.51.100.20:1080") },
+        { "vmess @ form, empty values", QStringLiteral("vmess://uuid@h.example:443?type=&aid=%20&scy=&headerType=") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto link = ConfigLink::parse(c.link);
+        ASSERT_TRUE(link);
+        const QString canonical = link->toRawLink();
+        const auto again = ConfigLink::parse(canonical);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->toRawLink(), canonical);
+        EXPECT_EQ(again->host(), link->host());
+        // The server keeps its id once its link is stored in canonical form.
+        EXPECT_EQ(ServerMapper::fromConfigUrl(canonical)->id(), ServerMapper::fromConfigUrl(c.link)->id());
+    }
+    // A bracket or slash inside the host cannot be written back: such a link does not parse.
+    for (const QString &text : { QStringLiteral("trojan://pw@a]b:443"), QStringLiteral("trojan://pw@x:y]:443"),
+             QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@[[x]:443"), QStringLiteral("vless://id@h[1:443"),
+             QStringLiteral("vless://id@[a/b]:443"), QStringLiteral("vmess://id@  :443") })
+        EXPECT_FALSE(ConfigLink::parse(text)) << text.toStdString();
+}
+
 TEST(ConfigLink, FormatShowsShadowsocksCredentialsReadably)
 {
     const auto ss = ConfigLink::parse(QStringLiteral("ss://aes-256-gcm:p%23%40%3F%2F%25@h:1#n"));

@@ -112,9 +112,9 @@ TEST_F(SubscriptionExchange, FetchStoresTheAnswerAndSkipsWhatIsNoCatalogueLink)
     ASSERT_EQ(server.requestCount(), 1);
     EXPECT_EQ(server.received()[0].header("X-Corvane-Core"), "26.10.29");
     EXPECT_EQ(server.received()[0].url.query(), QStringLiteral("token=QUERY-SECRET"));
-    // Each skipped entry is in the log buffer, and none of them on the console.
+    // Each skipped entry is logged like every other warning: buffer and console.
     EXPECT_EQ(countLogged(QStringLiteral("Subscription: skipping unsupported server entry")), 3);
-    EXPECT_FALSE(ConsoleCapture::lines().join(u'\n').contains(QStringLiteral("skipping unsupported")));
+    EXPECT_EQ(ConsoleCapture::lines().join(u'\n').count(QStringLiteral("skipping unsupported")), 3);
 }
 
 TEST_F(SubscriptionExchange, FetchOfAnExpiredSubscriptionStoresItAndRemembersTheExpiry)

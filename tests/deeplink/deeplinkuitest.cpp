@@ -107,6 +107,46 @@ TEST(DeeplinkProgram, LaunchedWithAConfigureLinkImportsTheSubscription)
     saveScreen("deeplink-configure-imported");
 }
 
+// A subscription whose first entry is a vmess link around JSON nested a few hundred thousand
+// levels deep: the import stores it, the program is killed, and the next start shows the other
+// servers instead of crashing on the stored entry at every start.
+TEST(DeeplinkProgram, ADeeplyNestedEntrySurvivesImportKillAndRestart)
+{
+    const QByteArray deep = "vmess://" + (QByteArray(300000, '[') + QByteArray(300000, ']')).toBase64();
+    QByteArray body = subscriptionBody(3);
+    body.replace("\"servers\":[", "\"servers\":[\"" + deep + "\",");
+    catalogtest::FakeSubscriptionServer server;
+    server.answer(QStringLiteral("/sub/deep"), { 200, body });
+    const QString address = server.url(QStringLiteral("/sub/deep"));
+
+    Profile profile;
+    {
+        Program program(profile, shotPath("deeplink-deep-import"),
+            { QStringLiteral("corvane://configure?url=") + QString::fromUtf8(QUrl::toPercentEncoding(address)) });
+        ASSERT_TRUE(program.waitForOutput(QStringLiteral("ui: message shown: Servers added")))
+            << program.output.toStdString();
+        for (int i = 0; i < 100 && !storedUnder(profile.home.path(), "s2.example"); ++i)
+            program.waitForOutput(QStringLiteral("never printed"), 100);
+        ASSERT_TRUE(storedUnder(profile.home.path(), "s2.example"));
+        program.waitForOutput(QStringLiteral("never printed"), 500);
+        saveScreen("deeplink-deep-imported");
+        // Killed, not quit: nothing gets a chance to tidy up.
+        program.process.kill();
+        ASSERT_TRUE(program.waitForExit());
+    }
+
+    Program again(profile, shotPath("deeplink-deep-restart"));
+    ASSERT_TRUE(again.waitForOutput(QStringLiteral("host: screenshot saved"))) << again.output.toStdString();
+    // The stored entry is read, refused and skipped; the record itself stays readable.
+    EXPECT_TRUE(again.waitForOutput(QStringLiteral("ServerMapper: failed to parse config URL")))
+        << again.output.toStdString();
+    again.waitForOutput(QStringLiteral("never printed"), 1500);
+    saveScreen("deeplink-deep-restart-servers");
+    EXPECT_EQ(again.process.state(), QProcess::Running) << again.output.toStdString();
+    EXPECT_FALSE(again.output.contains(QStringLiteral("Stored subscription is unreadable")));
+    EXPECT_FALSE(again.output.contains(QStringLiteral("Gating start screen")));
+}
+
 // The fake subscription service needs an event loop, the screen grabs a display.
 int main(int argc, char **argv)
 {

@@ -2,10 +2,15 @@
 
 #include "base/async.h"
 #include "app/core/overloaded.h"
+#include "app/data/backgroundwork.h"
 #include "app/data/localdatasource.h"
+#include "app/data/servercatalog.h"
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/services/logging/logservice.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
 
 namespace corvane {
 
@@ -84,51 +89,91 @@ std::optional<QString> ServerSelectionBloc::resolveSelection(
 
 QCoro::Task<> ServerSelectionBloc::onCatalogStarted()
 {
-    const std::optional<StoredSubscription> record = co_await repository_->getCurrent();
+    // Every await below may outlive the bloc; a destroyed one ends the handler quietly.
+    QPointer<ServerSelectionBloc> self(this);
+    std::optional<StoredSubscription> record;
+    try {
+        record = co_await repository_->getCurrent();
+    } catch (...) {
+        // The load below runs into the same failure and leaves the empty, gated, ready state.
+        logger().error(QStringLiteral("ServerSelectionBloc load failed"), ErrorInfo::fromCurrentException(),
+            StackTrace::current());
+    }
+    if (!self)
+        co_return;
     const bool fromSubscription = record && record->sourceUrl() && !record->sourceUrl()->isEmpty();
     // An expired subscription stays behind the key entry until the refresh has had its say.
-    if (!fromSubscription || !record->isExpired())
+    if (!fromSubscription || !record->isExpired()) {
         co_await load();
+        if (!self)
+            co_return;
+    }
     if (fromSubscription)
         co_await refreshList();
 }
 
 QCoro::Task<> ServerSelectionBloc::onServerPicked(Server server)
 {
+    QPointer<ServerSelectionBloc> self(this);
     co_await local_->setSelectedServerHost(server.id());
-    emitState(state_.copyWith({ .selectedId = server.id(), .fastestTargetId = clear }));
+    if (self)
+        emitState(state_.copyWith({ .selectedId = server.id(), .fastestTargetId = clear }));
 }
 
 QCoro::Task<> ServerSelectionBloc::onFastestSelected()
 {
+    QPointer<ServerSelectionBloc> self(this);
     co_await local_->setSelectedServerHost(std::nullopt);
-    emitState(state_.copyWith({ .selectedId = clear }));
+    if (self)
+        emitState(state_.copyWith({ .selectedId = clear }));
 }
 
 QCoro::Task<> ServerSelectionBloc::onServerRemoved(QString serverId)
 {
+    QPointer<ServerSelectionBloc> self(this);
     co_await repository_->removeServer(serverId);
-    co_await load();
+    if (self)
+        co_await load();
 }
 
 QCoro::Task<> ServerSelectionBloc::onServerRestored(int index, QString configUrl)
 {
+    QPointer<ServerSelectionBloc> self(this);
     co_await repository_->insertServerAt(index, configUrl);
-    co_await load();
+    if (self)
+        co_await load();
 }
 
 QCoro::Task<> ServerSelectionBloc::onServerEdited(QString serverId, QString configUrl)
 {
+    QPointer<ServerSelectionBloc> self(this);
     co_await repository_->replaceServer(serverId, configUrl);
-    co_await load();
+    if (self)
+        co_await load();
 }
 
 QCoro::Task<> ServerSelectionBloc::load()
 {
+    QPointer<ServerSelectionBloc> self(this);
     try {
         const std::optional<StoredSubscription> record = co_await repository_->getCurrent();
-        QList<Server> servers = record ? ServerMapper::fromSubscription(*record) : QList<Server>();
+        if (!self)
+            co_return;
+        MappedCatalog catalog;
+        if (record) {
+            // Mapping a large catalogue takes a while: off the UI thread, so the window keeps drawing.
+            // A named future: g++ 12 destroys temporaries of a co_await expression twice.
+            QFuture<MappedCatalog> mapping
+                = BackgroundWork::run([stored = *record] { return ServerCatalog::fromSubscription(stored); });
+            catalog = co_await mapping;
+            if (!self)
+                co_return;
+            ServerMapper::logUnparsable(catalog.unparsable);
+        }
+        QList<Server> servers = std::move(catalog.servers);
         const std::optional<QString> stored = co_await local_->getSelectedServerHost();
+        if (!self)
+            co_return;
 
         const bool hasSourceUrl = record && record->sourceUrl() && !record->sourceUrl()->isEmpty();
         const bool expired = repository_->lastKnownExpired().value_or(false);
@@ -149,22 +194,28 @@ QCoro::Task<> ServerSelectionBloc::load()
         logger().error(lc::catalogue, QStringLiteral("ServerSelectionBloc load failed"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
+    if (!self)
+        co_return;
     emitState(state_.copyWith(
         { .servers = QList<Server>(), .isGated = true, .selectedId = clear, .status = ServerCatalogStatus::ready }));
 }
 
 QCoro::Task<> ServerSelectionBloc::refreshList()
 {
+    QPointer<ServerSelectionBloc> self(this);
     emitState(state_.copyWith({ .status = ServerCatalogStatus::loading }));
     try {
         const SubscriptionFetchResult result = co_await repository_->refreshFromSavedUrl();
+        if (!self)
+            co_return;
         if (!result.isSuccess())
             logger().warning(lc::catalogue, QStringLiteral("Server list refresh failed: ") + result.message().value_or(QString()));
     } catch (...) {
         logger().error(
             lc::catalogue, QStringLiteral("Server list refresh failed"), ErrorInfo::fromCurrentException(), StackTrace::current());
     }
-    co_await load();
+    if (self)
+        co_await load();
 }
 
 void ServerSelectionBloc::emitState(const ServerSelectionState &next)

@@ -1,17 +1,21 @@
 #include "app/data/configlink.h"
 
+#include "app/data/untrustedjson.h"
+
+#include <QHash>
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <array>
 
 namespace corvane {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// Payloads come from outside: read into the sorted type, so a huge object costs no quadratic
+// member inserts.
+using Json = nlohmann::json;
 
 // A whole decimal integer with an optional sign; nothing else around it.
 std::optional<qint64> parseInteger(QStringView text)
@@ -90,6 +94,47 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+// A JSON string body as nlohmann's writer gives it with ensure_ascii off: the two-character
+// escapes where JSON has them, \u00xx for the other control characters, the rest unchanged.
+void appendJsonEscaped(QString &out, QStringView text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (u < 0x20) {
+                out += QLatin1String("\\u00");
+                out += QLatin1Char(hex[u >> 4]);
+                out += QLatin1Char(hex[u & 0xF]);
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
 } // namespace
 
 std::optional<ConfigLink> ConfigLink::parse(const QString &text)
@@ -113,18 +158,41 @@ std::optional<ConfigLink> ConfigLink::parse(const QString &text)
     link.rawRemark_ = std::move(rawRemark);
     if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
         const QStringView query = QStringView(rest).mid(question + 1);
-        for (const QStringView item : query.split(u'&', Qt::SkipEmptyParts)) {
+        // A short query is searched in place; past a handful of keys their positions go into a
+        // hash, so that a query of many (repeated) keys stays linear.
+        constexpr qsizetype scanLimit = 8;
+        QHash<QStringView, qsizetype> positions;
+        const auto find = [&](QStringView key) -> qsizetype {
+            if (link.params_.size() <= scanLimit) {
+                for (qsizetype i = 0; i < link.params_.size(); ++i)
+                    if (link.params_[i].first == key)
+                        return i;
+                return -1;
+            }
+            if (positions.isEmpty())
+                for (qsizetype i = 0; i < link.params_.size(); ++i)
+                    positions.insert(QStringView(link.params_[i].first), i);
+            return positions.value(key, -1);
+        };
+        qsizetype start = 0;
+        while (start <= query.size()) {
+            qsizetype end = query.indexOf(u'&', start);
+            if (end < 0)
+                end = query.size();
+            const QStringView item = query.mid(start, end - start);
+            start = end + 1;
             const qsizetype equals = item.indexOf(u'=');
             if (equals <= 0)
                 continue;
-            const QString key = item.left(equals).toString();
+            const QStringView key = item.left(equals);
             QString value = item.mid(equals + 1).toString();
-            auto existing = std::find_if(
-                link.params_.begin(), link.params_.end(), [&](const auto &param) { return param.first == key; });
-            if (existing != link.params_.end())
-                existing->second = std::move(value);
-            else
-                link.params_.append({ key, std::move(value) });
+            if (const qsizetype existing = find(key); existing >= 0) {
+                link.params_[existing].second = std::move(value);
+            } else {
+                link.params_.append({ key.toString(), std::move(value) });
+                if (!positions.isEmpty())
+                    positions.insert(QStringView(link.params_.last().first), link.params_.size() - 1);
+            }
         }
         rest.truncate(question);
     }
@@ -140,9 +208,18 @@ std::optional<ConfigLink> ConfigLink::parse(const QString &text)
         link.userInfo_ = credentials->first + u':' + credentials->second;
     }
     auto hostPort = splitHostPort(rest.mid(at + 1));
-    if (!hostPort)
+    // A bracket or slash inside the host could not be written back in a form that reads the same.
+    if (!hostPort || hostPort->host.contains(u'[') || hostPort->host.contains(u']') || hostPort->host.contains(u'/'))
         return std::nullopt;
     link.host_ = std::move(hostPort->host);
+    // A vmess link is kept in its JSON form, whose reading trims the host: trimmed here too, so
+    // that the server keeps its id once stored.
+    if (scheme == LinkScheme::vmess) {
+        link.host_ = link.host_.trimmed();
+        // The JSON form needs an address.
+        if (link.host_.isEmpty())
+            return std::nullopt;
+    }
     link.port_ = hostPort->port;
     return link;
 }
@@ -188,9 +265,10 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(const QString &body, std::o
     const auto decoded = decodeBase64(body);
     if (!decoded)
         return std::nullopt;
-    const Json json = Json::parse(utf8(*decoded), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    const std::optional<Json> parsed = UntrustedJson::tryParse(utf8(*decoded));
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const Json &json = *parsed;
     const auto value = [&](const char *key) -> QString {
         const auto it = json.find(key);
         return it == json.end() ? QString() : textForm(*it).trimmed();
@@ -243,29 +321,48 @@ QString ConfigLink::toRawLink() const
     if (scheme_ != LinkScheme::vmess)
         return build(rawUserInfo());
 
-    const auto paramOr = [this](QStringView key, const char *fallback) {
-        return utf8(param(key).value_or(QString::fromLatin1(fallback)));
+    // The JSON form, written directly: fixed members in a fixed order, strings escaped the way
+    // nlohmann's writer does (quote, backslash and control characters; everything else as is).
+    QString json;
+    json.reserve(256 + host_.size() + userInfo_.size() + (rawRemark_ ? rawRemark_->size() : 0));
+    bool first = true;
+    const auto member = [&](QLatin1String key, QStringView value) {
+        json += first ? u'{' : u',';
+        first = false;
+        json += u'"';
+        json += key;
+        json += QLatin1String("\":\"");
+        // Reading the JSON form trims every value, so a value written untrimmed (from the "@"
+        // form) would come back different.
+        appendJsonEscaped(json, value.trimmed());
+        json += u'"';
     };
-    const auto decodedParam = [this](QStringView key) { return utf8(percentDecode(param(key).value_or(QString()))); };
-    Json json = Json::object();
-    json["v"] = "2";
-    json["ps"] = utf8(percentDecode(rawRemark_.value_or(QString())));
-    json["add"] = utf8(host_);
-    json["port"] = std::to_string(port_);
-    json["id"] = utf8(userInfo_);
-    json["aid"] = paramOr(u"aid", "0");
-    json["scy"] = paramOr(u"scy", "auto");
-    json["net"] = paramOr(u"type", "tcp");
-    json["type"] = paramOr(u"headerType", "none");
-    json["host"] = decodedParam(u"host");
-    json["path"] = decodedParam(u"path");
-    json["tls"] = paramOr(u"security", "");
-    json["sni"] = paramOr(u"sni", "");
-    json["alpn"] = decodedParam(u"alpn");
-    json["fp"] = paramOr(u"fp", "");
-    const std::string text = json.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return LinkScheme(LinkScheme::vmess).prefix()
-        + QString::fromLatin1(QByteArray::fromRawData(text.data(), qsizetype(text.size())).toBase64());
+    // Every value decoded: reading the JSON form percent-encodes them again, so only decoded
+    // values give a canonical form that reads back as itself.
+    // An empty value is left out when the JSON form is read, so it is written as the default.
+    const auto paramOr = [this](QStringView key, QStringView fallback) -> QString {
+        const auto value = param(key);
+        QString decoded = value ? percentDecode(*value) : QString();
+        return decoded.trimmed().isEmpty() ? fallback.toString() : decoded;
+    };
+    const auto decodedParam = [this](QStringView key) { return percentDecode(param(key).value_or(QString())); };
+    member(QLatin1String("v"), u"2");
+    member(QLatin1String("ps"), percentDecode(rawRemark_.value_or(QString())));
+    member(QLatin1String("add"), host_);
+    member(QLatin1String("port"), QString::number(port_));
+    member(QLatin1String("id"), userInfo_);
+    member(QLatin1String("aid"), paramOr(u"aid", u"0"));
+    member(QLatin1String("scy"), paramOr(u"scy", u"auto"));
+    member(QLatin1String("net"), paramOr(u"type", u"tcp"));
+    member(QLatin1String("type"), paramOr(u"headerType", u"none"));
+    member(QLatin1String("host"), decodedParam(u"host"));
+    member(QLatin1String("path"), decodedParam(u"path"));
+    member(QLatin1String("tls"), paramOr(u"security", u""));
+    member(QLatin1String("sni"), paramOr(u"sni", u""));
+    member(QLatin1String("alpn"), decodedParam(u"alpn"));
+    member(QLatin1String("fp"), paramOr(u"fp", u""));
+    json += u'}';
+    return LinkScheme(LinkScheme::vmess).prefix() + QString::fromLatin1(json.toUtf8().toBase64());
 }
 
 QString ConfigLink::format() const
@@ -287,16 +384,34 @@ ConfigLink ConfigLink::withRemark(const QString &remark) const
 
 QString ConfigLink::build(const QString &userInfoText) const
 {
-    QString text = scheme_.prefix() + userInfoText + u'@' + hostForUrl() + u':' + QString::number(port_);
-    if (!params_.isEmpty()) {
-        QChar separator = u'?';
-        for (const auto &[key, value] : params_) {
-            text += separator + key + u'=' + value;
-            separator = u'&';
-        }
+    qsizetype size = 16 + userInfoText.size() + host_.size() + (rawRemark_ ? rawRemark_->size() : 0);
+    for (const auto &[key, value] : params_)
+        size += key.size() + value.size() + 2;
+    QString text;
+    text.reserve(size);
+    text += scheme_.prefix();
+    text += userInfoText;
+    text += u'@';
+    const bool bracketed = host_.contains(u':');
+    if (bracketed)
+        text += u'[';
+    text += host_;
+    if (bracketed)
+        text += u']';
+    text += u':';
+    text += QString::number(port_);
+    QChar separator = u'?';
+    for (const auto &[key, value] : params_) {
+        text += separator;
+        text += key;
+        text += u'=';
+        text += value;
+        separator = u'&';
     }
-    if (rawRemark_ && !rawRemark_->isEmpty())
-        text += u'#' + *rawRemark_;
+    if (rawRemark_ && !rawRemark_->isEmpty()) {
+        text += u'#';
+        text += *rawRemark_;
+    }
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "app/data/localdatasource.h"
+#include "app/data/untrustedjson.h"
 
 namespace corvane {
 
@@ -17,6 +18,8 @@ QCoro::Task<QList<ConnectionSession>> ConnectionHistoryRepository::load()
         co_return sessions;
     try {
         const QByteArray bytes = text->toUtf8();
+        if (UntrustedJson::nestsDeeperThan(std::string_view(bytes.constData(), size_t(bytes.size()))))
+            co_return sessions;
         const auto json = ConnectionSession::Json::parse(bytes.begin(), bytes.end());
         if (!json.is_array())
             co_return sessions;

@@ -18,6 +18,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The store answered, but the value under the key has another type than the one asked for.
+class PreferenceTypeError : public PreferenceError
+{
+public:
+    using PreferenceError::PreferenceError;
+};
+
 // The application's key-value preferences: strings, booleans and string lists under text keys.
 // Every call is asynchronous so that a store is free to answer late. Reads give none for an
 // absent key; failures are raised as PreferenceError.

@@ -32,10 +32,9 @@ public:
     // The canonical form of a link, or the text itself when it does not parse.
     static QString canonical(const QString &link);
 
-private:
-    // (name part, category)
-    static std::pair<QString, QString> splitCategory(const QString &remarks);
-    static QString decodeRemarks(const std::optional<QString> &rawRemark);
+    // One warning line per link that did not parse, for mappings done elsewhere (a worker
+    // thread must not log).
+    static void logUnparsable(qsizetype count);
 };
 
 } // namespace corvane

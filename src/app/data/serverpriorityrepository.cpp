@@ -1,5 +1,6 @@
 #include "app/data/serverpriorityrepository.h"
 
+#include "app/data/untrustedjson.h"
 #include "app/platform/http/apiclient.h"
 #include "app/services/logging/logservice.h"
 
@@ -71,6 +72,9 @@ QCoro::Task<ServerPriorityResult> ServerPriorityRepository::fetchPriorityHosts()
     HttpRequestOptions request;
     request.sendTimeout = options_.sendTimeout;
     request.receiveTimeout = options_.receiveTimeout;
+    // A list of host names; anything near this size is not one.
+    request.maxBodyBytes = 1024 * 1024;
+    request.totalTimeout = options_.sendTimeout + options_.receiveTimeout;
     request.validateStatus = [](int) { return true; };
 
     try {
@@ -100,9 +104,10 @@ QCoro::Task<ServerPriorityResult> ServerPriorityRepository::fetchPriorityHosts()
 
 std::optional<QStringList> ServerPriorityRepository::parseHostList(const QByteArray &body)
 {
-    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_array())
+    const auto parsed = UntrustedJson::tryParse(std::string_view(body.constData(), size_t(body.size())));
+    if (!parsed || !parsed->is_array())
         return std::nullopt;
+    const nlohmann::json &json = *parsed;
     QStringList hosts;
     for (const auto &element : json) {
         if (!element.is_string())

@@ -1,6 +1,11 @@
 #include "app/data/settingskeyvaluestore.h"
 
+#include "app/data/backgroundwork.h"
+
 #include <corvane/buildsettings.h>
+
+#include <QCoro/QCoroFuture>
+#include <QThreadPool>
 
 namespace corvane {
 
@@ -21,9 +26,23 @@ QString statusText(QSettings::Status status)
 
 [[noreturn]] void throwWrongType(const QString &key, const char *wanted, const QVariant &value)
 {
-    throw PreferenceError(QStringLiteral("Preference \"%1\" holds a %2, not a %3")
+    throw PreferenceTypeError(QStringLiteral("Preference \"%1\" holds a %2, not a %3")
                               .arg(key, QString::fromLatin1(value.metaType().name()), QString::fromLatin1(wanted))
                               .toStdString());
+}
+
+// One thread for every store: operations run in the order they were given, so a read always
+// sees the writes asked for before it.
+QThreadPool &storeThread()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
 }
 
 } // namespace
@@ -37,20 +56,20 @@ SettingsKeyValueStore::SettingsKeyValueStore(QString filePath)
 
 QString SettingsKeyValueStore::fileName() const
 {
-    return open()->fileName();
+    return open(filePath_)->fileName();
 }
 
-std::unique_ptr<QSettings> SettingsKeyValueStore::open() const
+std::unique_ptr<QSettings> SettingsKeyValueStore::open(const QString &filePath)
 {
-    if (!filePath_.isEmpty())
-        return std::make_unique<QSettings>(filePath_, QSettings::NativeFormat);
+    if (!filePath.isEmpty())
+        return std::make_unique<QSettings>(filePath, QSettings::NativeFormat);
     const QString name = QString::fromUtf8(build::appName);
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name, name);
 }
 
-std::optional<QVariant> SettingsKeyValueStore::read(const QString &key) const
+std::optional<QVariant> SettingsKeyValueStore::read(const QString &filePath, const QString &key)
 {
-    auto settings = open();
+    auto settings = open(filePath);
     if (settings->status() != QSettings::NoError)
         throw PreferenceError(
             QStringLiteral("Reading preference \"%1\" failed: %2").arg(key, statusText(settings->status())).toStdString());
@@ -59,9 +78,9 @@ std::optional<QVariant> SettingsKeyValueStore::read(const QString &key) const
     return settings->value(key);
 }
 
-void SettingsKeyValueStore::write(const QString &key, const QVariant &value) const
+void SettingsKeyValueStore::write(const QString &filePath, const QString &key, const QVariant &value)
 {
-    auto settings = open();
+    auto settings = open(filePath);
     if (value.isValid())
         settings->setValue(key, value);
     else
@@ -72,9 +91,25 @@ void SettingsKeyValueStore::write(const QString &key, const QVariant &value) con
             QStringLiteral("Writing preference \"%1\" failed: %2").arg(key, statusText(settings->status())).toStdString());
 }
 
+// Named futures: g++ 12 destroys temporaries of a co_await expression twice.
+QCoro::Task<std::optional<QVariant>> SettingsKeyValueStore::readLater(QString key) const
+{
+    QFuture<std::optional<QVariant>> reading
+        = BackgroundWork::run(storeThread(), [path = filePath_, key] { return read(path, key); });
+    std::optional<QVariant> value = co_await reading;
+    co_return value;
+}
+
+QCoro::Task<> SettingsKeyValueStore::writeLater(QString key, QVariant value) const
+{
+    QFuture<void> writing
+        = BackgroundWork::run(storeThread(), [path = filePath_, key, value] { write(path, key, value); });
+    co_await writing;
+}
+
 QCoro::Task<std::optional<QString>> SettingsKeyValueStore::getString(QString key)
 {
-    const auto value = read(key);
+    const auto value = co_await readLater(key);
     if (!value)
         co_return std::nullopt;
     if (value->metaType().id() != QMetaType::QString)
@@ -84,7 +119,7 @@ QCoro::Task<std::optional<QString>> SettingsKeyValueStore::getString(QString key
 
 QCoro::Task<std::optional<bool>> SettingsKeyValueStore::getBool(QString key)
 {
-    const auto value = read(key);
+    const auto value = co_await readLater(key);
     if (!value)
         co_return std::nullopt;
     if (value->metaType().id() == QMetaType::Bool)
@@ -101,7 +136,7 @@ QCoro::Task<std::optional<bool>> SettingsKeyValueStore::getBool(QString key)
 
 QCoro::Task<std::optional<QStringList>> SettingsKeyValueStore::getStringList(QString key)
 {
-    const auto value = read(key);
+    const auto value = co_await readLater(key);
     if (!value)
         co_return std::nullopt;
     // An empty list is written as "@Invalid()" and reads back as an invalid value.
@@ -128,26 +163,22 @@ QCoro::Task<std::optional<QStringList>> SettingsKeyValueStore::getStringList(QSt
 
 QCoro::Task<> SettingsKeyValueStore::setString(QString key, QString value)
 {
-    write(key, QVariant(value));
-    co_return;
+    co_await writeLater(key, QVariant(value));
 }
 
 QCoro::Task<> SettingsKeyValueStore::setBool(QString key, bool value)
 {
-    write(key, QVariant(value));
-    co_return;
+    co_await writeLater(key, QVariant(value));
 }
 
 QCoro::Task<> SettingsKeyValueStore::setStringList(QString key, QStringList value)
 {
-    write(key, QVariant(value));
-    co_return;
+    co_await writeLater(key, QVariant(value));
 }
 
 QCoro::Task<> SettingsKeyValueStore::remove(QString key)
 {
-    write(key, QVariant());
-    co_return;
+    co_await writeLater(key, QVariant());
 }
 
 } // namespace corvane

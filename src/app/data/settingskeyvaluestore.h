@@ -9,7 +9,9 @@
 namespace corvane {
 
 // KeyValueStore over QSettings in the platform's native format: a property list on macOS, an
-// INI file under ~/.config on Linux. The calls complete at once.
+// INI file under ~/.config on Linux. Reads and writes run on a thread of their own, one at a time
+// and in the order they were asked for: the stored catalogue can be tens of megabytes, and the
+// window keeps drawing while it is written or read back.
 //
 // INI files keep no types, so on Linux a stored boolean reads back as the text "true" or
 // "false" and a one-member list as plain text; the reads below accept those forms.
@@ -36,9 +38,11 @@ public:
 private:
     // QSettings shares one parsed copy of a file between all its handles, so opening one per
     // call costs little and gives every call a fresh error status.
-    std::unique_ptr<QSettings> open() const;
-    std::optional<QVariant> read(const QString &key) const;
-    void write(const QString &key, const QVariant &value) const;
+    static std::unique_ptr<QSettings> open(const QString &filePath);
+    static std::optional<QVariant> read(const QString &filePath, const QString &key);
+    static void write(const QString &filePath, const QString &key, const QVariant &value);
+    QCoro::Task<std::optional<QVariant>> readLater(QString key) const;
+    QCoro::Task<> writeLater(QString key, QVariant value) const;
 
     QString filePath_;
 };

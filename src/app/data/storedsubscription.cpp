@@ -1,6 +1,7 @@
 #include "app/data/storedsubscription.h"
 
 #include "app/data/linkscheme.h"
+#include "app/data/untrustedjson.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -14,8 +15,9 @@ namespace corvane {
 namespace {
 
 using Json = StoredSubscription::Json;
+using ReadJson = StoredSubscription::ReadJson;
 
-QString text(const Json &value)
+QString text(const ReadJson &value)
 {
     return QString::fromStdString(value.get<std::string>());
 }
@@ -68,14 +70,28 @@ StoredSubscription StoredSubscription::withServers(QStringList servers, std::opt
     return copy;
 }
 
-StoredSubscription StoredSubscription::fromJson(const Json &object)
+StoredSubscription StoredSubscription::fromJsonText(std::string_view textValue)
+{
+    ReadJson json;
+    try {
+        json = UntrustedJson::parse(textValue, "Stored subscription");
+    } catch (const JsonReadError &e) {
+        throw SubscriptionFormatError(e.what());
+    }
+    if (!json.is_object())
+        throw SubscriptionFormatError("Subscription root must be an object");
+    return fromJson(json);
+}
+
+StoredSubscription StoredSubscription::fromJson(const ReadJson &object)
 {
     StoredSubscription record;
 
     const auto servers = object.find("servers");
     if (servers == object.end() || !servers->is_array())
         throw SubscriptionFormatError("Subscription servers must be a list");
-    for (const Json &entry : *servers)
+    record.servers_.reserve(qsizetype(servers->size()));
+    for (const ReadJson &entry : *servers)
         if (entry.is_string())
             if (QString link = text(entry); LinkScheme::detect(link).isLink())
                 record.servers_.append(std::move(link));
@@ -84,7 +100,8 @@ StoredSubscription StoredSubscription::fromJson(const Json &object)
     if (expiresAt == object.end() || !expiresAt->is_string())
         throw SubscriptionFormatError("Subscription expires_at must be a string");
     const auto instant = parseInstant(text(*expiresAt));
-    if (!instant)
+    // A date the next save could not write back would lose the record then.
+    if (!instant || !isStorable(*instant))
         throw SubscriptionFormatError("Subscription expires_at is not a date: " + expiresAt->get<std::string>());
     record.expiresAt_ = *instant;
 
@@ -136,7 +153,7 @@ StoredSubscription::Json StoredSubscription::toJson() const
     return json;
 }
 
-std::optional<qint64> StoredSubscription::parseOptionalBytes(const Json &value)
+std::optional<qint64> StoredSubscription::parseOptionalBytes(const ReadJson &value)
 {
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
@@ -199,6 +216,15 @@ std::optional<QDateTime> StoredSubscription::parseInstant(const QString &textVal
 QString StoredSubscription::formatInstant(const QDateTime &instant)
 {
     return instant.toUTC().toString(Qt::ISODateWithMs);
+}
+
+bool StoredSubscription::isStorable(const QDateTime &instant)
+{
+    const QString written = formatInstant(instant);
+    if (written.isEmpty())
+        return false;
+    const auto readBack = parseInstant(written);
+    return readBack && *readBack == instant;
 }
 
 } // namespace corvane

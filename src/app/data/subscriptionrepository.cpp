@@ -2,13 +2,17 @@
 
 #include "base/async.h"
 #include "app/core/stringstable.h"
+#include "app/data/backgroundwork.h"
 #include "app/data/coreversion.h"
 #include "app/data/linkscheme.h"
 #include "app/data/localdatasource.h"
 #include "app/data/servermapper.h"
+#include "app/data/subscriptionresponse.h"
 #include "app/platform/http/apiclient.h"
-#include "app/services/logging/applogbuffer.h"
 #include "app/services/logging/logservice.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -20,15 +24,34 @@ using Json = StoredSubscription::Json;
 
 constexpr qint64 manualLifetimeSeconds = 86400;
 
-// Parses JSON text without letting a parser message quote the text: stored records and answers
-// hold share links and the subscription address, which are the user's keys.
-Json parseJson(const QByteArray &text, const char *what)
+// The stored record as read on a worker thread: the record, or why it could not be read.
+struct StoredRead
 {
+    std::optional<StoredSubscription> record;
+    std::string failure;
+};
+
+StoredRead readStored(const QString &text)
+{
+    StoredRead read;
     try {
-        return Json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error &e) {
-        throw SubscriptionFormatError(std::string(what) + " is not valid JSON (byte " + std::to_string(e.byte) + ")");
+        const QByteArray bytes = text.toUtf8();
+        read.record = StoredSubscription::fromJsonText(std::string_view(bytes.constData(), size_t(bytes.size())));
+    } catch (const std::exception &e) {
+        read.failure = e.what();
     }
+    return read;
+}
+
+// Each skipped entry gets its line, up to a point: an answer of a million nulls must not flood
+// the console and the log buffer.
+void logSkippedEntries(qsizetype count)
+{
+    constexpr qsizetype lineLimit = 50;
+    for (qsizetype i = 0; i < std::min(count, lineLimit); ++i)
+        logger().warning(QStringLiteral("Subscription: skipping unsupported server entry"));
+    if (count > lineLimit)
+        logger().warning(QStringLiteral("Subscription: skipped %1 more unsupported server entries").arg(count - lineLimit));
 }
 
 QString secondsText(std::chrono::milliseconds limit)
@@ -79,16 +102,18 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::refreshFromSavedUrl
     if (!pending) {
         pending = std::make_shared<PendingRefresh>();
         refreshInFlight_ = pending;
-        fireAndForget([](SubscriptionRepository *self, std::shared_ptr<PendingRefresh> shared) -> QCoro::Task<> {
+        // Holds the repository weakly: one destroyed during the refresh ends it quietly.
+        fireAndForget([](QPointer<SubscriptionRepository> self, std::shared_ptr<PendingRefresh> shared) -> QCoro::Task<> {
             try {
-                shared->result = co_await self->doRefreshFromSavedUrl();
+                SubscriptionFetchResult result = co_await self->doRefreshFromSavedUrl();
+                shared->result = std::move(result);
             } catch (...) {
                 shared->error = std::current_exception();
             }
-            if (self->refreshInFlight_ == shared)
+            if (self && self->refreshInFlight_ == shared)
                 self->refreshInFlight_.reset();
             shared->done.fire();
-        }(this, pending));
+        }(QPointer<SubscriptionRepository>(this), pending));
     }
     co_await pending->done.wait();
     if (pending->error)
@@ -107,25 +132,42 @@ QCoro::Task<TrafficQuota> SubscriptionRepository::refreshTraffic()
 
 QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurrent()
 {
-    const std::optional<QString> text = co_await local_->getSubscriptionJson();
+    std::optional<QString> text;
+    try {
+        // A value of another type is an unreadable record too; a store that cannot be read at
+        // all is the caller's failure.
+        text = co_await local_->getSubscriptionJson();
+    } catch (const PreferenceTypeError &) {
+        logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
+            ErrorInfo::fromCurrentException(), StackTrace::current());
+        co_return std::nullopt;
+    }
     if (!text || text->isEmpty())
         co_return std::nullopt;
-    try {
-        const Json json = parseJson(text->toUtf8(), "Stored subscription");
-        if (!json.is_object())
-            throw SubscriptionFormatError("Subscription root must be an object");
-        co_return StoredSubscription::fromJson(json);
-    } catch (...) {
-        logger().error(lc::catalogue, QStringLiteral("Stored subscription is unreadable; keeping it as is"),
-            ErrorInfo::fromCurrentException(), StackTrace::current());
+    // Large catalogues are read off the UI thread so that the window keeps drawing.
+    // A named future: g++ 12 destroys temporaries of a co_await expression twice.
+    QFuture<StoredRead> reading = BackgroundWork::run([stored = *text] { return readStored(stored); });
+    StoredRead read = co_await reading;
+    if (!read.record) {
+        logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
+            ErrorInfo::fromText(QString::fromStdString(read.failure), QStringLiteral("SubscriptionFormatError")),
+            StackTrace::current());
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
+    co_return std::move(read.record);
 }
 
 QCoro::Task<> SubscriptionRepository::save(StoredSubscription record)
 {
-    co_await local_->setSubscriptionJson(QString::fromStdString(record.toJson().dump()));
-    Q_EMIT changes();
+    // Writing tens of thousands of links takes a while: off the UI thread. A named future: g++ 12
+    // destroys temporaries of a co_await expression twice.
+    QFuture<QString> writing = BackgroundWork::run([record] { return QString::fromStdString(record.toJson().dump()); });
+    const QString text = co_await writing;
+    QPointer<SubscriptionRepository> self(this);
+    const std::shared_ptr<LocalDataSource> local = local_;
+    co_await local->setSubscriptionJson(text);
+    if (self)
+        Q_EMIT changes();
 }
 
 QCoro::Task<> SubscriptionRepository::clear()
@@ -226,15 +268,21 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchParsed(QString
         co_return SubscriptionFetchResult::invalidResponse(S::invalidLink());
 
     try {
-        std::optional<SubscriptionFetchResult> result
-            = co_await withTimeout(request(uri, allowEmpty), options_.requestLimit);
-        if (!result) {
-            logger().warning(lc::catalogue, QStringLiteral("Subscription request timed out after ")
+        SubscriptionFetchResult result = co_await request(uri, allowEmpty);
+        co_return result;
+    } catch (const HttpError &error) {
+        if (error.type() == HttpErrorType::totalTimeout) {
+            // The client has aborted the request: nothing keeps downloading behind our back.
+            logger().warning(QStringLiteral("Subscription request timed out after ")
                 + secondsText(options_.requestLimit) + QStringLiteral("s: ") + loggableAddress(uri));
             co_return SubscriptionFetchResult::networkError();
         }
-        co_return std::move(*result);
-    } catch (const HttpError &error) {
+        if (error.type() == HttpErrorType::bodyTooLarge) {
+            logger().warning(QStringLiteral("Subscription answer is larger than %1 bytes: ")
+                                 .arg(options_.maxBodyBytes)
+                + loggableAddress(uri));
+            co_return SubscriptionFetchResult::invalidResponse();
+        }
         if (error.isTimeout())
             logger().warning(lc::catalogue, QStringLiteral("Subscription request timed out"), ErrorInfo::fromCurrentException());
         else
@@ -255,12 +303,22 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::request(QUrl uri, b
         options.headers.append({ QByteArrayLiteral("X-Corvane-Core"), version->toUtf8() });
     options.sendTimeout = options_.sendTimeout;
     options.receiveTimeout = options_.receiveTimeout;
+    options.totalTimeout = options_.requestLimit;
+    options.maxBodyBytes = options_.maxBodyBytes;
     options.validateStatus = [](int) { return true; };
 
     const HttpResponse response = co_await api_->http().get(uri, std::move(options));
+    if (response.statusCode == 200) {
+        // Large answers are read off the UI thread so that the window keeps drawing. A named
+        // future: g++ 12 destroys temporaries of a co_await expression twice.
+        QFuture<SubscriptionResponse> reading
+            = BackgroundWork::run([body = response.body, url = uri.toString(QUrl::FullyEncoded), allowEmpty] {
+                  return SubscriptionResponse::read(body, url, allowEmpty);
+              });
+        const SubscriptionResponse read = co_await reading;
+        co_return parseSuccessResponse(read);
+    }
     switch (response.statusCode) {
-    case 200:
-        co_return parseSuccessResponse(response.body, uri.toString(QUrl::FullyEncoded), allowEmpty);
     case 404:
         co_return SubscriptionFetchResult::notFound();
     case 503:
@@ -270,54 +328,26 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::request(QUrl uri, b
     }
 }
 
-SubscriptionFetchResult SubscriptionRepository::parseSuccessResponse(
-    const QByteArray &body, const QString &url, bool allowEmpty)
+SubscriptionFetchResult SubscriptionRepository::parseSuccessResponse(const SubscriptionResponse &read)
 {
-    const Json json = parseJson(body, "Subscription response");
-    if (!json.is_object())
+    logSkippedEntries(read.skippedEntries);
+    switch (read.problem) {
+    case SubscriptionResponse::Problem::none:
+        break;
+    case SubscriptionResponse::Problem::unreadableJson:
+        logger().error(QStringLiteral("Subscription parsing failed"),
+            ErrorInfo::fromText(QString::fromStdString(read.detail), QStringLiteral("SubscriptionFormatError")),
+            StackTrace::current());
         return SubscriptionFetchResult::invalidResponse();
-
-    const auto expiresText = json.find("expires_at");
-    if (expiresText == json.end() || !expiresText->is_string())
+    case SubscriptionResponse::Problem::unstorableExpiry:
+        logger().warning(QStringLiteral("Subscription answer refused: ") + QString::fromStdString(read.detail));
         return SubscriptionFetchResult::invalidResponse();
-    const auto expiresAt = StoredSubscription::parseInstant(QString::fromStdString(expiresText->get<std::string>()));
-    if (!expiresAt)
+    case SubscriptionResponse::Problem::wrongShape:
         return SubscriptionFetchResult::invalidResponse();
-
-    const auto entries = json.find("servers");
-    if (entries == json.end() || !entries->is_array())
-        return SubscriptionFetchResult::invalidResponse();
-    if (entries->empty() && !allowEmpty)
-        return SubscriptionFetchResult::invalidResponse();
-
-    const auto labels = json.find("server_nodes");
-    const Json *nodeLabels = labels != json.end() && labels->is_array() ? &*labels : nullptr;
-    QStringList servers;
-    ServerNodes serverNodes;
-    for (size_t i = 0; i < entries->size(); ++i) {
-        const Json &entry = (*entries)[i];
-        QString link = entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : QString();
-        if (!entry.is_string() || !LinkScheme::detect(link).isLink()) {
-            // Recorded for the logs screen only, not on the console.
-            AppLogBuffer::instance().record(
-                AppLogLevel::warning, QStringLiteral("Subscription: skipping unsupported server entry"));
-            continue;
-        }
-        if (nodeLabels != nullptr && nodeLabels->size() > i && (*nodeLabels)[i].is_string()) {
-            const QString label = QString::fromStdString((*nodeLabels)[i].get<std::string>()).trimmed();
-            if (!label.isEmpty())
-                serverNodes.insert(ServerMapper::canonical(link), label);
-        }
-        servers.append(std::move(link));
     }
-
-    const auto bytes = [&](const char *key) -> std::optional<qint64> {
-        const auto member = json.find(key);
-        return member == json.end() ? std::nullopt : StoredSubscription::parseOptionalBytes(*member);
-    };
-    return SubscriptionFetchResult::success(
-        StoredSubscription(std::move(servers), *expiresAt, SubscriptionSource::subscription, url,
-            bytes("traffic_limit_bytes"), bytes("traffic_used_bytes"), std::move(serverNodes)));
+    if (!read.record)
+        return SubscriptionFetchResult::invalidResponse();
+    return SubscriptionFetchResult::success(*read.record);
 }
 
 QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::doRefreshFromSavedUrl()
@@ -327,7 +357,10 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::doRefreshFromSavedU
         co_return SubscriptionFetchResult::networkError(S::subscriptionUrlMissing());
     const QString url = *current->sourceUrl();
 
+    QPointer<SubscriptionRepository> self(this);
     SubscriptionFetchResult result = co_await fetchParsed(url, true);
+    if (!self)
+        co_return result;
     if (result.status() == SubscriptionFetchStatus::success) {
         const std::optional<StoredSubscription> latest = co_await getCurrent();
         // The user may have switched to another subscription while this one was on its way.

@@ -16,6 +16,7 @@ namespace corvane {
 
 class ApiClient;
 class LocalDataSource;
+class SubscriptionResponse;
 
 enum class AppendServerStatus { added, duplicate };
 
@@ -35,6 +36,8 @@ public:
         std::chrono::milliseconds requestLimit { 15000 };
         std::chrono::milliseconds sendTimeout { 15000 };
         std::chrono::milliseconds receiveTimeout { 15000 };
+        // Largest answer accepted: a subscription of 50,000 servers is about 25 MB.
+        qint64 maxBodyBytes = 64LL * 1024 * 1024;
     };
 
     SubscriptionRepository(std::shared_ptr<LocalDataSource> local, std::shared_ptr<ApiClient> api);
@@ -86,7 +89,8 @@ private:
 
     QCoro::Task<SubscriptionFetchResult> fetchParsed(QString url, bool allowEmpty);
     QCoro::Task<SubscriptionFetchResult> request(QUrl uri, bool allowEmpty);
-    static SubscriptionFetchResult parseSuccessResponse(const QByteArray &body, const QString &url, bool allowEmpty);
+    // Logs what reading the answer found and gives the result it stands for.
+    static SubscriptionFetchResult parseSuccessResponse(const SubscriptionResponse &read);
     QCoro::Task<SubscriptionFetchResult> doRefreshFromSavedUrl();
     static int indexOfId(const StoredSubscription &record, const QString &id);
     static QDateTime maxDate(const QDateTime &a, const QDateTime &b);

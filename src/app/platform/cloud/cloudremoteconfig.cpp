@@ -2,14 +2,14 @@
 
 #include "app/platform/cloud/cloudapp.h"
 #include "app/platform/cloud/clouderror.h"
+#include "app/platform/cloud/remoteconfigdocument.h"
 
 #include <QCoro/QCoroNetworkReply>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -44,27 +44,6 @@ ErrorKind kindOf(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolInvalidOperationError)
         return ErrorKind::httpProtocol;
     return ErrorKind::transport;
-}
-
-// Members that are not strings are kept as their compact JSON text, so an operator who writes a
-// nested object instead of an escaped string still gets the same value; null means no value.
-QHash<QString, QString> valuesOf(const QJsonObject &object)
-{
-    QHash<QString, QString> values;
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QJsonValue value = it.value();
-        if (value.isString())
-            values.insert(it.key(), value.toString());
-        else if (value.isBool())
-            values.insert(it.key(), value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-        else if (value.isDouble())
-            values.insert(it.key(), QString::number(value.toDouble(), 'g', 17));
-        else if (value.isObject())
-            values.insert(it.key(), QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)));
-        else if (value.isArray())
-            values.insert(it.key(), QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)));
-    }
-    return values;
 }
 
 QSet<QString> keysThatDiffer(const QHash<QString, QString> &a, const QHash<QString, QString> &b)
@@ -109,7 +88,19 @@ QCoro::Task<QHash<QString, QString>> CloudRemoteConfig::download()
     request.setTransferTimeout(static_cast<int>(settings_.fetchTimeout.count()));
 
     ReplyGuard reply(app_.network().get(request));
+    // Whatever the endpoint sends, no more than a configuration's worth is kept.
+    bool tooLarge = false;
+    const auto checkSize = [reply = QPointer<QNetworkReply>(reply.get()), &tooLarge](qint64 received, qint64 total) {
+        if (!tooLarge && std::max(received, total) > RemoteConfigDocument::maxBodyBytes && reply) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), checkSize);
     co_await reply.get();
+    if (tooLarge)
+        throw CloudError("the remote configuration is larger than " + std::to_string(RemoteConfigDocument::maxBodyBytes)
+            + " bytes");
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() >= 300))
@@ -121,14 +112,7 @@ QCoro::Task<QHash<QString, QString>> CloudRemoteConfig::download()
         throw NetworkError(kindOf(reply->error()), what.toStdString());
     }
 
-    const QByteArray body = reply->readAll();
-    if (body.trimmed().isEmpty())
-        co_return QHash<QString, QString>();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw CloudError("the remote configuration is not a JSON object");
-    co_return valuesOf(document.object());
+    co_return RemoteConfigDocument::parse(reply->readAll());
 }
 
 QCoro::Task<> CloudRemoteConfig::fetch()

@@ -87,6 +87,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     const milliseconds connectLimit = options.connectTimeout.value_or(options_.connectTimeout);
     const milliseconds sendLimit = options.sendTimeout.value_or(options_.sendTimeout);
     const milliseconds receiveLimit = options.receiveTimeout.value_or(options_.receiveTimeout);
+    const milliseconds totalLimit = options.totalTimeout.value_or(options_.totalTimeout);
+    const qint64 bodyLimit = options.maxBodyBytes.value_or(options_.maxBodyBytes);
     const milliseconds sendingLimit = positiveMin(connectLimit, sendLimit);
     const HttpErrorType sendingTimeout = connectLimit.count() > 0 && sendingLimit == connectLimit
         ? HttpErrorType::connectionTimeout
@@ -94,6 +96,8 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     const HttpStatusFilter &validateStatus = options.validateStatus ? options.validateStatus : options_.validateStatus;
 
     QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(std::max(0, options_.maxRedirects));
     for (const auto &[name, value] : options_.headers)
         request.setRawHeader(name, value);
     for (const auto &[name, value] : options.headers)
@@ -146,6 +150,35 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     QObject::connect(reply, &QNetworkReply::requestSent, &watchdog, receiving);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &watchdog, receiving);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &watchdog, receiving);
+
+    // The whole exchange, and the size of the answer, both of which a receive time-out that
+    // restarts with every chunk does not bound.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &watchdog, [&] {
+        timedOut = HttpErrorType::totalTimeout;
+        if (reply)
+            reply->abort();
+    });
+    if (totalLimit.count() > 0)
+        deadline.start(totalLimit);
+    bool tooLarge = false;
+    const auto checkSize = [&](qint64 size) {
+        if (bodyLimit <= 0 || size <= bodyLimit || tooLarge)
+            return;
+        tooLarge = true;
+        if (reply)
+            reply->abort();
+    };
+    if (bodyLimit > 0) {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &watchdog, [&] {
+            if (reply)
+                if (const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader); length.isValid())
+                    checkSize(length.toLongLong());
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &watchdog,
+            [&](qint64 received, qint64 total) { checkSize(std::max(received, total)); });
+    }
     QObject::connect(reply, &QNetworkReply::redirected, &watchdog, [&] {
         phase = Phase::sending;
         arm(sendingLimit);
@@ -155,10 +188,15 @@ QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, QByteArr
     if (reply && !reply->isFinished())
         co_await finished.wait();
     watchdog.stop();
+    deadline.stop();
 
     if (!reply)
         throw HttpError(HttpErrorType::cancelled, QStringLiteral("the request was dropped"));
     const QString detail = redact(reply->errorString(), url);
+    if (tooLarge)
+        throw HttpError(HttpErrorType::bodyTooLarge, QStringLiteral("the answer exceeds %1 bytes").arg(bodyLimit));
+    if (timedOut == HttpErrorType::totalTimeout)
+        throw HttpError(*timedOut, QStringLiteral("not complete within %1 ms").arg(totalLimit.count()));
     if (timedOut) {
         const milliseconds limit = *timedOut == HttpErrorType::receiveTimeout ? receiveLimit : sendingLimit;
         throw HttpError(*timedOut, QStringLiteral("no progress within %1 ms").arg(limit.count()));

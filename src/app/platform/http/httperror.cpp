@@ -19,6 +19,10 @@ QString httpErrorTypeName(HttpErrorType type)
         return QStringLiteral("badResponse");
     case HttpErrorType::cancelled:
         return QStringLiteral("cancelled");
+    case HttpErrorType::totalTimeout:
+        return QStringLiteral("totalTimeout");
+    case HttpErrorType::bodyTooLarge:
+        return QStringLiteral("bodyTooLarge");
     case HttpErrorType::unknown:
         break;
     }
@@ -34,12 +38,13 @@ HttpError::HttpError(HttpErrorType type, const QString &message, std::optional<H
 bool HttpError::isTimeout() const
 {
     return type_ == HttpErrorType::connectionTimeout || type_ == HttpErrorType::sendTimeout
-        || type_ == HttpErrorType::receiveTimeout;
+        || type_ == HttpErrorType::receiveTimeout || type_ == HttpErrorType::totalTimeout;
 }
 
 bool HttpError::isTransport() const
 {
-    return type_ != HttpErrorType::badResponse && type_ != HttpErrorType::cancelled;
+    return type_ != HttpErrorType::badResponse && type_ != HttpErrorType::cancelled
+        && type_ != HttpErrorType::bodyTooLarge;
 }
 
 ErrorKind HttpError::kindOf(HttpErrorType type)
@@ -48,12 +53,14 @@ ErrorKind HttpError::kindOf(HttpErrorType type)
     case HttpErrorType::connectionTimeout:
     case HttpErrorType::sendTimeout:
     case HttpErrorType::receiveTimeout:
+    case HttpErrorType::totalTimeout:
         return ErrorKind::transport;
     case HttpErrorType::connectionError:
         return ErrorKind::socket;
     case HttpErrorType::badCertificate:
         return ErrorKind::tls;
     case HttpErrorType::badResponse:
+    case HttpErrorType::bodyTooLarge:
     case HttpErrorType::unknown:
         return ErrorKind::httpProtocol;
     case HttpErrorType::cancelled:

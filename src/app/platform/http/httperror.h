@@ -18,6 +18,8 @@ enum class HttpErrorType {
     badCertificate, // the TLS handshake failed
     badResponse, // a status the request's status filter refused
     cancelled, // the request was dropped before it ended
+    totalTimeout, // the whole exchange took longer than allowed
+    bodyTooLarge, // the answer was bigger than allowed
     unknown, // anything else (an unknown scheme, a broken answer, too many redirects)
 };
 

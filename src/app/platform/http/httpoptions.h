@@ -22,11 +22,20 @@ using HttpStatusFilter = std::function<bool(int status)>;
 // (name lookup, connection and TLS set-up included); the connect time-out, when set and
 // shorter, bounds the same stretch and is reported as a connection time-out. The receive
 // time-out is the longest silence allowed once the request is out, until the answer is complete.
+// The total time-out bounds the whole exchange, however steadily the answer trickles in. A request
+// that runs out of time, or whose answer grows past the body limit, is aborted: nothing keeps
+// downloading after its caller has given up.
 struct HttpClientOptions
 {
     std::chrono::milliseconds connectTimeout { 0 };
     std::chrono::milliseconds sendTimeout { 0 };
     std::chrono::milliseconds receiveTimeout { 0 };
+    std::chrono::milliseconds totalTimeout { 0 };
+    // Largest answer body accepted, in bytes; 0 means no limit.
+    qint64 maxBodyBytes = 0;
+    // Redirects are followed only to an equally safe scheme (never https to http), at most this
+    // many in a row.
+    int maxRedirects = 5;
     HttpHeaders headers = {};
     // Empty: every status is a response.
     HttpStatusFilter validateStatus = {};
@@ -42,6 +51,8 @@ struct HttpRequestOptions
     std::optional<std::chrono::milliseconds> connectTimeout = std::nullopt;
     std::optional<std::chrono::milliseconds> sendTimeout = std::nullopt;
     std::optional<std::chrono::milliseconds> receiveTimeout = std::nullopt;
+    std::optional<std::chrono::milliseconds> totalTimeout = std::nullopt;
+    std::optional<qint64> maxBodyBytes = std::nullopt;
     HttpStatusFilter validateStatus = {};
     std::optional<QNetworkProxy> proxy = std::nullopt;
 };

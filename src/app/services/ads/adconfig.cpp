@@ -1,6 +1,7 @@
 #include "app/services/ads/adconfig.h"
 
 #include "app/core/stringstable.h"
+#include "app/data/untrustedjson.h"
 
 #include <corvane/buildsettings.h>
 
@@ -30,8 +31,11 @@ QString trimmedOrEmpty(const std::optional<QString> &text)
 
 AdConfig AdConfig::fromJson(const QString &json)
 {
+    const QByteArray bytes = json.toUtf8();
+    if (UntrustedJson::nestsDeeperThan(std::string_view(bytes.constData(), size_t(bytes.size()))))
+        throw AdConfigFormatError("nested too deep");
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         throw AdConfigFormatError("not JSON: " + error.errorString().toStdString());
     if (!document.isObject())

@@ -7,6 +7,8 @@
 #include "app/services/history/usagestatsrepository.h"
 #include "app/services/logging/logservice.h"
 
+#include <QPointer>
+
 namespace corvane {
 
 ConnectionHistoryService::ConnectionHistoryService(std::shared_ptr<ConnectionHistoryRepository> repository,
@@ -62,14 +64,18 @@ QCoro::Task<> ConnectionHistoryService::finish(QDateTime startedAt)
     const QString cc = currentServer_ ? currentServer_->countryCode() : QString();
     const auto duration = std::chrono::milliseconds(startedAt.msecsTo(clock_()));
     ConnectionSession session(name, cc, startedAt, duration);
+    // The write may outlive this service: it keeps the repository alive itself, and a service
+    // destroyed meanwhile announces nothing.
+    QPointer<ConnectionHistoryService> self(this);
+    const std::shared_ptr<ConnectionHistoryRepository> repository = repository_;
     bool storedOk = false;
     try {
-        co_await repository_->append(session);
+        co_await repository->append(session);
         storedOk = true;
     } catch (...) {
         logger().warning(lc::history, QStringLiteral("Failed to store session"), ErrorInfo::fromCurrentException());
     }
-    if (!storedOk)
+    if (!storedOk || !self)
         co_return;
     Q_EMIT sessionStored(session);
 }

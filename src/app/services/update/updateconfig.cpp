@@ -1,5 +1,7 @@
 #include "app/services/update/updateconfig.h"
 
+#include "app/data/untrustedjson.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -31,8 +33,11 @@ void readOptionalText(const QJsonObject &object, const char *key, std::optional<
 
 UpdateConfig UpdateConfig::fromJson(const QString &json)
 {
+    const QByteArray bytes = json.toUtf8();
+    if (UntrustedJson::nestsDeeperThan(std::string_view(bytes.constData(), size_t(bytes.size()))))
+        throw UpdateConfigFormatError("nested too deep");
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
         throw UpdateConfigFormatError("not JSON: " + error.errorString().toStdString());
     if (!document.isObject())

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <exception>
+#include <memory>
+#include <type_traits>
+
+namespace corvane {
+
+// Runs plain work on Qt's global thread pool and hands its result back as a future that the UI
+// thread can co_await (QCoroFuture). The work must not log, touch QObjects or any other shared
+// state: it takes its inputs by value and gives back plain values. Its exception, if any, is
+// raised where the future is awaited.
+class BackgroundWork
+{
+public:
+    template <class Work> static QFuture<std::invoke_result_t<Work>> run(Work work)
+    {
+        return run(*QThreadPool::globalInstance(), std::move(work));
+    }
+
+    // On a pool of one's own; a pool of one thread runs the work in the order it was given.
+    template <class Work> static QFuture<std::invoke_result_t<Work>> run(QThreadPool &pool, Work work)
+    {
+        using Result = std::invoke_result_t<Work>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        pool.start([promise, work]() mutable {
+            try {
+                if constexpr (std::is_void_v<Result>)
+                    work();
+                else
+                    promise->addResult(work());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+        return future;
+    }
+};
+
+} // namespace corvane
