@@ -31,10 +31,13 @@ FocusScope {
             event.accepted = true
         }
     }
-    StackView.onActivated: page.forceActiveFocus()
+    StackView.onActivated: {
+        page.forceActiveFocus()
+        // A line on the console, as for dialogs, so tests of the whole program can follow.
+        console.info("ui: page shown:", objectName, page.component.name, licenseText.length)
+    }
     Component.onCompleted: {
         page.forceActiveFocus()
-        console.info("ui: page shown:", objectName)
     }
 
     Rectangle {
@@ -94,6 +97,7 @@ FocusScope {
                 height: 16
             }
             TextEdit {
+                id: licenseText
                 objectName: "licenseText"
                 width: parent.width
                 readOnly: true

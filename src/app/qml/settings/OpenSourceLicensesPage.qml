@@ -20,10 +20,9 @@ FocusScope {
     }
 
     Keys.onEscapePressed: close()
-    StackView.onActivated: page.forceActiveFocus()
-    Component.onCompleted: {
-        if (rows.count > 0)
-            rows.itemAt(0).forceActiveFocus()
+    StackView.onActivated: {
+        page.forceActiveFocus()
+        // A line on the console, as for dialogs, so tests of the whole program can follow.
         console.info("ui: page shown:", objectName)
     }
 
@@ -76,6 +75,7 @@ FocusScope {
             Repeater {
                 id: rows
                 model: OpenSourceLicenses.components
+                onItemAdded: (index, item) => { if (index === 0) item.forceActiveFocus() }
                 LicenseRow {
                     required property var modelData
                     required property int index

@@ -34,11 +34,13 @@ FocusScope {
     }
 
     Keys.onEscapePressed: close()
-    StackView.onActivated: page.forceActiveFocus()
-    Component.onCompleted: {
-        ipv6Row.forceActiveFocus()
+    StackView.onActivated: {
+        page.forceActiveFocus()
         // A line on the console, as for dialogs, so tests of the whole program can follow.
         console.info("ui: page shown:", objectName)
+    }
+    Component.onCompleted: {
+        ipv6Row.forceActiveFocus()
     }
 
     // Opaque: the page before it stays in the navigator underneath.
