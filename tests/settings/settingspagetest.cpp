@@ -4,6 +4,7 @@
 
 #include "app/core/appearancescope.h"
 #include "app/core/applanguagescope.h"
+#include "app/core/serviceregistry.h"
 #include "app/core/theme.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/settings/settingsview.h"

@@ -4,6 +4,7 @@
 
 #include "app/core/applanguagescope.h"
 #include "app/core/async.h"
+#include "app/core/serviceregistry.h"
 #include "app/data/coreversion.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/serverlist/serverlistview.h"
