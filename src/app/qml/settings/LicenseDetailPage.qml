@@ -9,7 +9,7 @@ FocusScope {
     objectName: "licenseDetailPage"
 
     property int componentIndex: 0
-    readonly property var component: OpenSourceLicenses.components[componentIndex] || ({})
+    readonly property var entry: OpenSourceLicenses.components[componentIndex] || ({})
 
     function close() {
         if (StackView.view)
@@ -34,7 +34,7 @@ FocusScope {
     StackView.onActivated: {
         page.forceActiveFocus()
         // A line on the console, as for dialogs, so tests of the whole program can follow.
-        console.info("ui: page shown:", objectName, page.component.name, licenseText.length)
+        console.info("ui: page shown:", objectName, page.entry.name, licenseText.length)
     }
     Component.onCompleted: {
         page.forceActiveFocus()
@@ -55,7 +55,7 @@ FocusScope {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        title: page.component.name || ""
+        title: page.entry.name || ""
         onBack: page.close()
     }
 
@@ -78,7 +78,7 @@ FocusScope {
             Text {
                 width: parent.width
                 topPadding: 8
-                text: page.component.copyright || ""
+                text: page.entry.copyright || ""
                 color: "#FFFFFF"
                 font: AppTypography.font(15, Font.DemiBold)
                 wrapMode: Text.Wrap
@@ -90,7 +90,7 @@ FocusScope {
             RepoLink {
                 objectName: "repoLink"
                 width: parent.width
-                address: page.component.repository || ""
+                address: page.entry.repository || ""
             }
             Item {
                 width: 1
@@ -113,7 +113,7 @@ FocusScope {
                 font: AppTheme.dark.bodyMedium
                 wrapMode: TextEdit.Wrap
                 Accessible.role: Accessible.StaticText
-                Accessible.name: page.component.name || ""
+                Accessible.name: page.entry.name || ""
             }
         }
     }

@@ -6,7 +6,7 @@ import Corvane
 Rectangle {
     id: row
     // A map of name, licenseName, copyright and repository.
-    property var component: ({})
+    property var entry: ({})
     signal activated()
 
     width: parent ? parent.width : implicitWidth
@@ -16,8 +16,8 @@ Rectangle {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.Button
-    Accessible.name: component.name || ""
-    Accessible.description: component.licenseName || ""
+    Accessible.name: row.entry.name || ""
+    Accessible.description: row.entry.licenseName || ""
     Accessible.onPressAction: row.activated()
     Keys.onReturnPressed: row.activated()
     Keys.onEnterPressed: row.activated()
@@ -36,14 +36,14 @@ Rectangle {
 
         Text {
             width: parent.width
-            text: row.component.name || ""
+            text: row.entry.name || ""
             color: "#FFFFFF"
             font: AppTypography.font(15, Font.DemiBold)
             wrapMode: Text.Wrap
         }
         Text {
             width: parent.width
-            text: row.component.licenseName || ""
+            text: row.entry.licenseName || ""
             color: AppColors.secondaryGray
             font: AppTypography.font(13, Font.Normal)
             wrapMode: Text.Wrap

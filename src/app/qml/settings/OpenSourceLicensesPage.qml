@@ -80,7 +80,7 @@ FocusScope {
                     required property var modelData
                     required property int index
                     objectName: "licenseRow" + index
-                    component: modelData
+                    entry: modelData
                     onActivated: AppNavigator.push("qrc:/qt/qml/Corvane/qml/settings/LicenseDetailPage.qml",
                                                    { componentIndex: index })
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
