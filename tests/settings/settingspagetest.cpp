@@ -77,7 +77,12 @@ class SettingsPageBase
 protected:
     SettingsPageBase()
     {
-        AppTheme::applyToToolkit();
+        // The controls' style can only be set before the first page that uses them.
+        static const bool styled = [] {
+            AppTheme::applyToToolkit();
+            return true;
+        }();
+        Q_UNUSED(styled);
         repository = std::make_shared<VpnRepository>(c.storage.local);
         services().registerLazySingleton<VpnRepository>([this] { return repository; });
     }
