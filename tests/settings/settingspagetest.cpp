@@ -232,6 +232,9 @@ TEST_F(SettingsPage, TabReachesEveryRowSpaceTogglesEnterOpensEscapeGoesBack)
     ASSERT_TRUE(test::spinUntil([&] { return depth() == 1; }));
     test::spinFor(400);
     EXPECT_EQ(focused(), QStringLiteral("licensesRow"));
+    // The groups show their rows again once the pages above are gone.
+    for (const char *name : { "ipv6Row", "connectionLogsRow", "communityRow", "licensesRow" })
+        EXPECT_NE(find(name), nullptr) << name;
 }
 
 TEST_F(SettingsPage, TheLicenceTextCanBeSelectedAndCopied)

@@ -172,6 +172,7 @@ TEST(SettingsInTheProgram, FromTheHeaderThroughTheLogsAndLicencesAndBackHome)
 
     // Down to the licences row, past the four links.
     app.key("Tab", 6);
+    app.shoot(QStringLiteral("settings-ui-licenses-row"));
     app.key("Return");
     ASSERT_TRUE(app.waitForLine(QStringLiteral("ui: page shown: licensesPage"))) << app.output.toStdString();
     app.settle(400);

@@ -110,7 +110,8 @@ FocusScope {
                 color: Qt.alpha("#FFFFFF", 0.85)
                 selectionColor: AppColors.primaryEnd
                 selectedTextColor: "#FFFFFF"
-                font: AppTheme.dark.bodyMedium
+                // Small enough that the texts' own 72-to-80-column lines mostly fit.
+                font: AppTypography.font(12, Font.Normal)
                 wrapMode: TextEdit.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: page.entry.name || ""

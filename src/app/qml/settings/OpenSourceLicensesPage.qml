@@ -12,6 +12,9 @@ FocusScope {
             StackView.view.pop()
     }
     function reveal(item) {
+        // Only once the page is in place: while it is built the rows are not laid out yet.
+        if (page.StackView.status !== StackView.Active || flick.height <= 0)
+            return
         const top = item.mapToItem(column, 0, 0).y
         if (top < flick.contentY)
             flick.contentY = Math.max(0, top - 8)

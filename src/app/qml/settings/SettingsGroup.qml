@@ -6,7 +6,8 @@ import Corvane
 Item {
     id: group
     default property alias rows: column.data
-    readonly property int rowCount: column.visibleChildren.length
+    // All rows, shown or not: while a page above hides this one, none of them counts as visible.
+    readonly property int rowCount: column.children.length
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: rowCount > 0 ? column.implicitHeight : 0
@@ -30,7 +31,7 @@ Item {
         Rectangle {
             required property int index
             x: 56
-            y: column.visibleChildren[index + 1] ? column.visibleChildren[index + 1].y : 0
+            y: column.children[index + 1] ? column.children[index + 1].y : 0
             width: group.width - 56 - 16
             height: 1
             color: AppColors.separator
