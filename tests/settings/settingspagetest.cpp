@@ -7,6 +7,7 @@
 #include "app/core/serviceregistry.h"
 #include "app/core/theme.h"
 #include "app/data/vpnrepository.h"
+#include "app/presentation/settings/osscomponents.h"
 #include "app/presentation/settings/settingsview.h"
 #include "support/eventloop.h"
 
@@ -251,6 +252,24 @@ TEST_F(SettingsPage, TheLicenceTextCanBeSelectedAndCopied)
     QMetaObject::invokeMethod(text, "selectAll");
     EXPECT_EQ(text->property("selectedText").toString().size(), 16726);
     EXPECT_TRUE(text->property("readOnly").toBool());
+}
+
+TEST_F(SettingsPage, EveryComponentsPageShowsItsWholeNoticeAndGoesBackWithEscape)
+{
+    load();
+    const QList<OssComponent> &all = OpenSourceLicenses::all();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        c.navigator->push(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/qml/settings/LicenseDetailPage.qml")),
+            { { QStringLiteral("componentIndex"), int(i) } });
+        ASSERT_TRUE(test::spinUntil([&] { return depth() == 2 && find("licenseText") != nullptr; }));
+        test::spinFor(300);
+        EXPECT_EQ(find("licenseText")->property("text").toString(), all[i].licenseText) << all[i].name.toStdString();
+        EXPECT_EQ(find("repoLink")->property("text").toString(), all[i].repository);
+        if (all[i].name == QLatin1String("Qt"))
+            shot(QStringLiteral("settings-license-qt"));
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(test::spinUntil([&] { return depth() == 1; }));
+    }
 }
 
 struct Look
