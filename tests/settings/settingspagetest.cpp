@@ -196,8 +196,8 @@ TEST_F(SettingsPage, TabReachesEveryRowSpaceTogglesEnterOpensEscapeGoesBack)
         reached.append(focused());
     }
     EXPECT_EQ(reached,
-        (QStringList { "ipv6Row", "connectionLogsRow", "contributeRow", "supportRow", "communityRow", "privacyPolicyRow",
-            "termsOfServiceRow", "licensesRow" }));
+        (QStringList { "ipv6Row", "connectionLogsRow", "contributeRow", "supportRow", "communityRow",
+            "privacyPolicyRow", "termsOfServiceRow", "licensesRow" }));
     // The last row was scrolled into sight.
     QQuickItem *last = find("licensesRow");
     const QPointF bottom = last->mapToScene(QPointF(0, last->height()));
@@ -297,7 +297,8 @@ TEST_P(SettingsLooks, SettingsLicencesAndALicence)
     test::await(repository->setIpv6SupportStatus(true));
     load();
     ASSERT_TRUE(test::spinUntil([&] { return settings->ipv6Enabled(); }));
-    const QString suffix = QStringLiteral("-%1-%2").arg(QLatin1String(look.languageName), QLatin1String(look.themeName));
+    const QString suffix
+        = QStringLiteral("-%1-%2").arg(QLatin1String(look.languageName), QLatin1String(look.themeName));
     shot(QStringLiteral("settings-page") + suffix);
     QQuickItem *label = find("appVersionLabel");
     ASSERT_NE(label, nullptr);

@@ -254,7 +254,8 @@ struct Versions
 TEST(AppVersion, ReadsVersionThenTheCoreOnTheNextLine)
 {
     const Versions cases[] = {
-        { AppLanguage::english, QStringLiteral("2.1.0"), QStringLiteral("25.9.11"), "Version 2.1.0\nXray core 25.9.11" },
+        { AppLanguage::english, QStringLiteral("2.1.0"), QStringLiteral("25.9.11"),
+            "Version 2.1.0\nXray core 25.9.11" },
         { AppLanguage::russian, QStringLiteral("2.1.0"), QStringLiteral("25.9.11"), "Версия 2.1.0\nЯдро Xray 25.9.11" },
         { AppLanguage::english, QStringLiteral("2.1.0"), std::nullopt, "Version 2.1.0" },
         { AppLanguage::english, std::nullopt, QStringLiteral("25.9.11"), "" },

@@ -34,8 +34,7 @@ QList<OssComponent> load()
 
 OpenSourceLicenses::OpenSourceLicenses(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 const QList<OssComponent> &OpenSourceLicenses::all()
 {
