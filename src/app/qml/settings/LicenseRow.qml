@@ -14,6 +14,8 @@ Rectangle {
     radius: 12
     color: AppColors.backgroundVariant
     activeFocusOnTab: true
+    // The outline shows once the keyboard is in use; the page decides.
+    property bool showFocus: true
 
     Accessible.role: Accessible.Button
     Accessible.name: row.entry.name || ""
@@ -23,7 +25,7 @@ Rectangle {
     Keys.onEnterPressed: row.activated()
     Keys.onSpacePressed: row.activated()
 
-    RowFocusFrame { visible: row.activeFocus }
+    RowFocusFrame { visible: row.activeFocus && row.showFocus }
 
     Column {
         id: texts

@@ -22,6 +22,12 @@ FocusScope {
             flick.contentY = Math.min(flick.contentHeight - flick.height, top + item.height - flick.height + 8)
     }
 
+    // The keyboard, not the mouse, moved last: only then is the focused row outlined.
+    property bool walking: false
+    Keys.onPressed: (event) => {
+        page.walking = true
+        event.accepted = false
+    }
     Keys.onEscapePressed: close()
     StackView.onActivated: {
         page.forceActiveFocus()
@@ -86,6 +92,7 @@ FocusScope {
                     entry: modelData
                     onActivated: AppNavigator.push("qrc:/qt/qml/Corvane/qml/settings/LicenseDetailPage.qml",
                                                    { componentIndex: index })
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
             }

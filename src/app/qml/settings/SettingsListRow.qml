@@ -13,6 +13,8 @@ Item {
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(48, label.implicitHeight + 24)
     activeFocusOnTab: true
+    // The outline shows once the keyboard is in use; the page decides.
+    property bool showFocus: true
 
     Accessible.role: Accessible.Button
     Accessible.name: title
@@ -21,7 +23,7 @@ Item {
     Keys.onEnterPressed: row.activated()
     Keys.onSpacePressed: row.activated()
 
-    RowFocusFrame { visible: row.activeFocus }
+    RowFocusFrame { visible: row.activeFocus && row.showFocus }
 
     SettingsRowIcon {
         id: tile

@@ -36,6 +36,12 @@ FocusScope {
             flick.contentY = Math.min(flick.contentHeight - flick.height, top + item.height - flick.height + 8)
     }
 
+    // The keyboard, not the mouse, moved last: only then is the focused row outlined.
+    property bool walking: false
+    Keys.onPressed: (event) => {
+        page.walking = true
+        event.accepted = false
+    }
     Keys.onEscapePressed: close()
     StackView.onActivated: {
         page.forceActiveFocus()
@@ -93,6 +99,7 @@ FocusScope {
                     icon: page.icons + "globe.svg"
                     value: settingsView.ipv6Enabled
                     onChangeRequested: (value) => settingsView.setIpv6Support(value)
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
             }
@@ -104,6 +111,7 @@ FocusScope {
                     title: Strings.connectionLogs
                     icon: page.icons + "receipt.svg"
                     onActivated: page.push("logs/LogsPage.qml")
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
             }
@@ -115,6 +123,7 @@ FocusScope {
                     title: Strings.contribute
                     icon: page.icons + "handshake.svg"
                     onActivated: settingsView.openContribute()
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
                 SettingsListRow {
@@ -122,6 +131,7 @@ FocusScope {
                     title: Strings.support
                     icon: page.icons + "support_agent.svg"
                     onActivated: settingsView.openSupport()
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
                 SettingsListRow {
@@ -129,6 +139,7 @@ FocusScope {
                     title: Strings.community
                     icon: page.icons + "people.svg"
                     onActivated: settingsView.openCommunity()
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
             }
@@ -140,6 +151,7 @@ FocusScope {
                     title: Strings.privacyPolicy
                     icon: page.icons + "privacy.svg"
                     onActivated: settingsView.openPrivacyPolicy()
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
                 SettingsListRow {
@@ -147,6 +159,7 @@ FocusScope {
                     title: Strings.termsOfService
                     icon: page.icons + "document.svg"
                     onActivated: settingsView.openTermsOfService()
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
                 SettingsListRow {
@@ -154,6 +167,7 @@ FocusScope {
                     title: Strings.licenses
                     icon: page.icons + "gavel.svg"
                     onActivated: page.push("settings/OpenSourceLicensesPage.qml")
+                    showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }
             }

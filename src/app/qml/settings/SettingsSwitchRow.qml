@@ -17,6 +17,8 @@ Item {
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(48, texts.implicitHeight + 24)
     activeFocusOnTab: true
+    // The outline shows once the keyboard is in use; the page decides.
+    property bool showFocus: true
 
     Accessible.role: Accessible.CheckBox
     Accessible.name: title
@@ -29,7 +31,7 @@ Item {
     Keys.onEnterPressed: row.toggle()
     Keys.onSpacePressed: row.toggle()
 
-    RowFocusFrame { visible: row.activeFocus }
+    RowFocusFrame { visible: row.activeFocus && row.showFocus }
 
     SettingsRowIcon {
         id: tile
