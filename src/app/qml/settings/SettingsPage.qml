@@ -29,6 +29,8 @@ FocusScope {
         // Only once the page is in place: while it is built the rows are not laid out yet.
         if (page.StackView.status !== StackView.Active || flick.height <= 0)
             return
+        // Focus moves on a shown page only by the keyboard (taps do not take it).
+        page.walking = true
         const top = item.mapToItem(column, 0, 0).y
         if (top < flick.contentY)
             flick.contentY = Math.max(0, top - 8)
