@@ -96,7 +96,7 @@ QCoro::Task<> ServerSelectionBloc::onCatalogStarted()
         record = co_await repository_->getCurrent();
     } catch (...) {
         // The load below runs into the same failure and leaves the empty, gated, ready state.
-        logger().error(QStringLiteral("ServerSelectionBloc load failed"), ErrorInfo::fromCurrentException(),
+        logger().error(lc::catalogue, QStringLiteral("ServerSelectionBloc load failed"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
     if (!self)

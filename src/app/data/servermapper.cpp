@@ -30,9 +30,9 @@ void ServerMapper::logUnparsable(qsizetype count)
     // of the log buffer.
     constexpr qsizetype lineLimit = 50;
     for (qsizetype i = 0; i < std::min(count, lineLimit); ++i)
-        logger().warning(QStringLiteral("ServerMapper: failed to parse config URL"));
+        logger().warning(lc::catalogue, QStringLiteral("ServerMapper: failed to parse config URL"));
     if (count > lineLimit)
-        logger().warning(QStringLiteral("ServerMapper: %1 more config URLs failed to parse").arg(count - lineLimit));
+        logger().warning(lc::catalogue, QStringLiteral("ServerMapper: %1 more config URLs failed to parse").arg(count - lineLimit));
 }
 
 std::optional<Server> ServerMapper::fromStored(const QString &link, const StoredSubscription &subscription)

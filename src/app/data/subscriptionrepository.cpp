@@ -49,9 +49,9 @@ void logSkippedEntries(qsizetype count)
 {
     constexpr qsizetype lineLimit = 50;
     for (qsizetype i = 0; i < std::min(count, lineLimit); ++i)
-        logger().warning(QStringLiteral("Subscription: skipping unsupported server entry"));
+        logger().warning(lc::catalogue, QStringLiteral("Subscription: skipping unsupported server entry"));
     if (count > lineLimit)
-        logger().warning(QStringLiteral("Subscription: skipped %1 more unsupported server entries").arg(count - lineLimit));
+        logger().warning(lc::catalogue, QStringLiteral("Subscription: skipped %1 more unsupported server entries").arg(count - lineLimit));
 }
 
 QString secondsText(std::chrono::milliseconds limit)
@@ -138,7 +138,7 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
         // all is the caller's failure.
         text = co_await local_->getSubscriptionJson();
     } catch (const PreferenceTypeError &) {
-        logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
+        logger().error(lc::catalogue, QStringLiteral("Stored subscription is unreadable; keeping it as is"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
         co_return std::nullopt;
     }
@@ -149,7 +149,7 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
     QFuture<StoredRead> reading = BackgroundWork::run([stored = *text] { return readStored(stored); });
     StoredRead read = co_await reading;
     if (!read.record) {
-        logger().error(QStringLiteral("Stored subscription is unreadable; keeping it as is"),
+        logger().error(lc::catalogue, QStringLiteral("Stored subscription is unreadable; keeping it as is"),
             ErrorInfo::fromText(QString::fromStdString(read.failure), QStringLiteral("SubscriptionFormatError")),
             StackTrace::current());
         co_return std::nullopt;
@@ -273,12 +273,12 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchParsed(QString
     } catch (const HttpError &error) {
         if (error.type() == HttpErrorType::totalTimeout) {
             // The client has aborted the request: nothing keeps downloading behind our back.
-            logger().warning(QStringLiteral("Subscription request timed out after ")
+            logger().warning(lc::catalogue, QStringLiteral("Subscription request timed out after ")
                 + secondsText(options_.requestLimit) + QStringLiteral("s: ") + loggableAddress(uri));
             co_return SubscriptionFetchResult::networkError();
         }
         if (error.type() == HttpErrorType::bodyTooLarge) {
-            logger().warning(QStringLiteral("Subscription answer is larger than %1 bytes: ")
+            logger().warning(lc::catalogue, QStringLiteral("Subscription answer is larger than %1 bytes: ")
                                  .arg(options_.maxBodyBytes)
                 + loggableAddress(uri));
             co_return SubscriptionFetchResult::invalidResponse();
@@ -335,12 +335,12 @@ SubscriptionFetchResult SubscriptionRepository::parseSuccessResponse(const Subsc
     case SubscriptionResponse::Problem::none:
         break;
     case SubscriptionResponse::Problem::unreadableJson:
-        logger().error(QStringLiteral("Subscription parsing failed"),
+        logger().error(lc::catalogue, QStringLiteral("Subscription parsing failed"),
             ErrorInfo::fromText(QString::fromStdString(read.detail), QStringLiteral("SubscriptionFormatError")),
             StackTrace::current());
         return SubscriptionFetchResult::invalidResponse();
     case SubscriptionResponse::Problem::unstorableExpiry:
-        logger().warning(QStringLiteral("Subscription answer refused: ") + QString::fromStdString(read.detail));
+        logger().warning(lc::catalogue, QStringLiteral("Subscription answer refused: ") + QString::fromStdString(read.detail));
         return SubscriptionFetchResult::invalidResponse();
     case SubscriptionResponse::Problem::wrongShape:
         return SubscriptionFetchResult::invalidResponse();

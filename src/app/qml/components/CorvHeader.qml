@@ -27,8 +27,7 @@ Item {
         CorvSettingsButton {
             x: 0
             y: 11
-            // The settings page is not built yet; the button answers once it is.
-            onClicked: {}
+            onClicked: AppNavigator.push("qrc:/qt/qml/Corvane/qml/settings/SettingsPage.qml")
         }
     }
 }

@@ -15,6 +15,20 @@ Rectangle {
     Accessible.role: Accessible.Button
     Accessible.name: Strings.settings
     Accessible.onPressAction: button.clicked()
+    activeFocusOnTab: true
+    Keys.onReturnPressed: button.clicked()
+    Keys.onEnterPressed: button.clicked()
+    Keys.onSpacePressed: button.clicked()
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: 10
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.alpha("#FFFFFF", 0.55)
+        visible: button.activeFocus
+    }
 
     Image {
         anchors.centerIn: parent

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/presentation/serverlist/serverlistview.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace corvane {
+
+// The state of one settings page, made when the page opens: the IPv6 switch (off until the
+// stored value has been read, then the stored value) and the page's links.
+class SettingsView : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(bool ipv6Enabled READ ipv6Enabled NOTIFY ipv6EnabledChanged)
+    // Where the "configuration applied" message goes and whether the VPN is on.
+    Q_PROPERTY(corvane::ServerListView *configMessages READ configMessages WRITE setConfigMessages NOTIFY
+            configMessagesChanged)
+
+public:
+    using Load = std::function<QCoro::Task<bool>()>;
+    using Store = std::function<QCoro::Task<>(bool)>;
+
+    // Over the registry's VpnRepository; without one the switch stays off and stores nothing.
+    explicit SettingsView(QObject *parent = nullptr);
+    SettingsView(Load load, Store store, QObject *parent = nullptr);
+
+    bool ipv6Enabled() const { return ipv6Enabled_; }
+    ServerListView *configMessages() const { return configMessages_; }
+    void setConfigMessages(ServerListView *messages);
+
+    // Shows the new value at once, stores it and then says whether a restart is needed. A
+    // failed store keeps the shown value and says nothing.
+    Q_INVOKABLE void setIpv6Support(bool enabled);
+
+    Q_INVOKABLE static void openContribute();
+    Q_INVOKABLE static void openSupport();
+    Q_INVOKABLE static void openCommunity();
+    // In the language of the moment of the call.
+    Q_INVOKABLE static void openPrivacyPolicy();
+    Q_INVOKABLE static void openTermsOfService();
+    Q_INVOKABLE static void openUrl(const QString &address);
+
+Q_SIGNALS:
+    void ipv6EnabledChanged();
+    void configMessagesChanged();
+
+private:
+    void start();
+    QCoro::Task<> loadTask();
+    QCoro::Task<> storeTask(bool enabled, bool vpnWasConnected);
+    void show(bool enabled);
+
+    Load load_;
+    Store store_;
+    QPointer<ServerListView> configMessages_;
+    bool ipv6Enabled_ = false;
+    // A toggle made before the stored value arrived wins over it.
+    bool touched_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,98 @@
+import QtQuick
+import Corvane
+
+// A settings row with a switch: a tap anywhere on it, or Space or Enter, asks for the opposite
+// of `value`; the owner decides what is shown.
+Item {
+    id: row
+    property string title
+    property string subtitle
+    property bool value
+    property url icon: "qrc:/assets/icons/globe.svg"
+
+    signal changeRequested(bool value)
+
+    function toggle() { row.changeRequested(!row.value) }
+
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: Math.max(48, texts.implicitHeight + 24)
+    activeFocusOnTab: true
+    // The outline shows once the keyboard is in use; the page decides.
+    property bool showFocus: true
+
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: title
+    Accessible.description: subtitle
+    Accessible.checkable: true
+    Accessible.checked: value
+    Accessible.onPressAction: row.toggle()
+    Accessible.onToggleAction: row.toggle()
+    Keys.onReturnPressed: row.toggle()
+    Keys.onEnterPressed: row.toggle()
+    Keys.onSpacePressed: row.toggle()
+
+    RowFocusFrame { visible: row.activeFocus && row.showFocus }
+
+    SettingsRowIcon {
+        id: tile
+        anchors.verticalCenter: parent.verticalCenter
+        icon: row.icon
+    }
+
+    Column {
+        id: texts
+        anchors.left: tile.right
+        anchors.right: track.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 3
+
+        Text {
+            width: parent.width
+            text: row.title
+            color: "#FFFFFF"
+            font: AppTypography.font(15, Font.Medium)
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: row.subtitle
+            color: AppColors.secondaryGray
+            font: AppTypography.font(12, Font.Normal)
+            wrapMode: Text.Wrap
+            visible: text.length > 0
+        }
+    }
+
+    // The switch: a white thumb on a `primaryEnd` track when on.
+    Rectangle {
+        id: track
+        objectName: "ipv6Switch"
+        anchors.right: parent.right
+        anchors.rightMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        width: 46
+        height: 26
+        radius: 13
+        color: row.value ? AppColors.primaryEnd : Qt.alpha("#FFFFFF", 0.14)
+        border.width: row.value ? 0 : 1
+        border.color: Qt.alpha("#FFFFFF", 0.35)
+        Behavior on color { ColorAnimation { duration: 120 } }
+
+        Rectangle {
+            width: 20
+            height: 20
+            radius: 10
+            anchors.verticalCenter: parent.verticalCenter
+            x: row.value ? parent.width - width - 3 : 3
+            color: row.value ? "#FFFFFF" : Qt.alpha("#FFFFFF", 0.7)
+            Behavior on x { NumberAnimation { duration: 120 } }
+        }
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: row.toggle()
+    }
+}
