@@ -274,3 +274,21 @@ TEST(RewritePorts, ReplacesThePortIntegersWhereverTheyStandAndNothingElse)
 }
 
 } // namespace
+
+TEST_F(ConnectTest, WithoutHomeNothingStartsAndTheErrorSaysWhy)
+{
+    const QByteArray home = qgetenv("HOME");
+    qunsetenv("HOME");
+    auto tunnel = makeTunnel();
+    std::string message;
+    try {
+        run(tunnel->connect(optionsFor(localLink, QString::fromLatin1(password))));
+    } catch (const std::exception &error) {
+        message = error.what();
+    }
+    qputenv("HOME", home);
+
+    EXPECT_NE(message.find("HOME is not set"), std::string::npos) << message;
+    EXPECT_TRUE(liveChildrenOfThisTest().isEmpty()) << "no core may start without a private folder";
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/Library")));
+}
