@@ -4,7 +4,15 @@
 #include "app/core/serviceregistry.h"
 #include "app/data/servermapper.h"
 #include "app/platform/http/apiclient.h"
+#include "app/data/vpnrepository.h"
+#include "app/presentation/home/platformhomeconfig.h"
+#include "app/presentation/trafficcubit.h"
 #include "app/presentation/viewbridge.h"
+#include "app/services/ads/adconfigservice.h"
+#include "app/services/keys/subscriptionimportservice.h"
+#include "app/services/remoteconfig/remoteconfigfetcher.h"
+#include "app/services/tunnel/tunnelservice.h"
+#include "app/services/update/updateconfigservice.h"
 #include "support/eventloop.h"
 
 #include <QUrl>
@@ -55,6 +63,24 @@ Catalogue::Catalogue()
             co_return table->dead.contains(host) ? -1 : 42;
         });
     });
+    // The root screen's other views, so that a page test of the whole root does not get the
+    // start-up error page.
+    services().registerLazySingleton<VpnRepository>(
+        [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
+    services().registerLazySingleton<TunnelService>([] { return std::make_shared<TunnelService>(); });
+    services().registerLazySingleton<TrafficCubit>(
+        [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });
+    services().registerLazySingleton<SubscriptionImportService>([] {
+        return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>(),
+            services().get<ServerSelectionBloc>(), services().get<TrafficCubit>());
+    });
+    services().registerLazySingleton<RemoteConfigFetcher>([] { return std::make_shared<RemoteConfigFetcher>(); });
+    services().registerLazySingleton<AdConfigService>(
+        [] { return std::make_shared<AdConfigService>(services().get<RemoteConfigFetcher>()); });
+    services().registerLazySingleton<UpdateConfigService>(
+        [] { return std::make_shared<UpdateConfigService>(services().get<RemoteConfigFetcher>()); });
+    services().registerLazySingleton<PlatformHomeConfig>(
+        [] { return std::make_shared<PlatformHomeConfig>(PlatformHomeConfig::desktop()); });
     repository = services().get<SubscriptionRepository>();
     selection = services().get<ServerSelectionBloc>();
     ping = services().get<ServerPingCubit>();
