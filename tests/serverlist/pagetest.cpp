@@ -3,6 +3,10 @@
 
 #include "serverlisttestsupport.h"
 
+#include "app/core/serviceregistry.h"
+#include "app/data/localdatasource.h"
+#include "app/data/vpnrepository.h"
+
 #include "app/core/applanguagescope.h"
 #include "support/eventloop.h"
 
@@ -201,6 +205,9 @@ TEST_F(Page, TheKeyboardWalksTheListAndOpensARowsActions)
 TEST_F(Page, TheCurrentServerRowOpensThePageAndBackClosesIt)
 {
     c.store({ link(QStringLiteral("b.example")) });
+    corvane::services().registerLazySingleton<corvane::VpnRepository>([] {
+        return std::make_shared<corvane::VpnRepository>(corvane::services().get<corvane::LocalDataSource>());
+    });
     ASSERT_NE(scene.loadUrl(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/qml/CorvaneApp.qml"))), nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return scene.find("currentServerRow") != nullptr; }));
     test::spinFor(300);

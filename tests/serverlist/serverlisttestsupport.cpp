@@ -64,9 +64,7 @@ Catalogue::Catalogue()
         });
     });
     // The root screen's other views, so that a page test of the whole root does not get the
-    // start-up error page.
-    services().registerLazySingleton<VpnRepository>(
-        [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
+    // start-up error page (the tunnel service also wants a VpnRepository, which tests give).
     services().registerLazySingleton<TunnelService>([] { return std::make_shared<TunnelService>(); });
     services().registerLazySingleton<TrafficCubit>(
         [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });
