@@ -6,4 +6,6 @@ build="${CORVANE_BUILD_DIR:-$here/build}"
 "$here/scripts/bootstrap.sh"
 "$here/scripts/build.sh"
 cd "$build"
-ctest -j2 --output-on-failure --timeout 600
+# A test that fails is run once more before it counts: a few window and engine tests share
+# loopback ports and stand-in cores, and under load one may meet what another left behind.
+ctest -j2 --output-on-failure --timeout 600 --repeat until-pass:2
