@@ -17,7 +17,7 @@ mkdir -p "$(dirname "$shot")"
 rm -f "$shot"
 log="$(mktemp)"
 echo "No display: starting Corvane VPS under Xvfb."
-CORVANE_SCREENSHOT="$shot" xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@" >"$log" 2>&1 &
+CORVANE_SCREENSHOT="$shot" "$here/tests/support/with-xvfb.sh" "$program" "$@" >"$log" 2>&1 &
 runner=$!
 for _ in $(seq 1 120); do
   grep -q "host: screenshot saved" "$log" && break

@@ -362,3 +362,26 @@ TEST_F(ServerSelection, AnExternalRefreshShowsLoadingAndKeepsTheList)
     EXPECT_EQ(state().status(), ServerCatalogStatus::loading);
     EXPECT_EQ(state().servers().size(), 1);
 }
+
+TEST_F(ServerSelection, ALoadThatEndsLateDoesNotUndoWhatCameAfterIt)
+{
+    storeRecord({ linkA }, QDateTime::currentDateTimeUtc().addDays(1), false);
+    makeBloc();
+    run(ServerSelectionLoaded {});
+
+    // A load still reading the store when the fastest-server refresh begins.
+    storeRecord({ linkA, linkC }, QDateTime::currentDateTimeUtc().addDays(1), false);
+    bloc->add(ServerSelectionLoaded {});
+    run(ServerListExternalRefreshStarted {});
+    test::spinFor(300);
+    EXPECT_EQ(state().status(), ServerCatalogStatus::loading);
+
+    // Two loads at once: whichever ends last, the state is the newest one's.
+    bloc->add(ServerSelectionLoaded {});
+    storeRecord({ linkC }, QDateTime::currentDateTimeUtc().addDays(1), false);
+    run(ServerSelectionLoaded {});
+    test::spinFor(300);
+    EXPECT_EQ(state().status(), ServerCatalogStatus::ready);
+    ASSERT_EQ(state().servers().size(), 1);
+    EXPECT_EQ(state().servers()[0].host(), QStringLiteral("c.example"));
+}

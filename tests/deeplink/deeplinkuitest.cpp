@@ -1,4 +1,4 @@
-// Deep links through the real program in a real X window (the test runs under xvfb-run).
+// Deep links through the real program in a real X window (the test runs under its own Xvfb).
 #include "catalog/fakesubscriptionserver.h"
 #include "support/programundertest.h"
 

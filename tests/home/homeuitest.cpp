@@ -1,6 +1,6 @@
 // The home screens in the real program, in a real X window driven with xdotool, over the
 // engine's stand-in executables and local fakes of the subscription and priority services.
-// The test runs under a private keyring (the administrator password) and xvfb-run.
+// The test runs under a private keyring (the administrator password) and an Xvfb of its own.
 #include "catalog/fakesubscriptionserver.h"
 
 #include <QDir>

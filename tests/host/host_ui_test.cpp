@@ -1,4 +1,4 @@
-// Drives the real program in a real X window (the test runs under xvfb-run).
+// Drives the real program in a real X window (the test runs under its own Xvfb).
 #include "support/programundertest.h"
 
 #include <QDir>

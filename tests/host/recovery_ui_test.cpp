@@ -61,40 +61,57 @@ bool stillRuns(qint64 pid, quint64 start)
     return fields.size() > 19 && fields[0] != "Z" && fields[19].toULongLong() == start;
 }
 
-// An X server of the test's own.
+// An X server of the test's own. It picks a free display number itself (-displayfd), so tests
+// that run side by side, or lock files of a server killed earlier, never stand in its way.
 class XServer
 {
 public:
     XServer()
     {
-        for (int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 40); n < 200; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
-                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-                continue;
-            display = QStringLiteral(":%1").arg(n);
-            process.start(QStringLiteral("Xvfb"),
-                { display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                    QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
-            if (spin([&] { return QFile::exists(socket) || process.state() == QProcess::NotRunning; }, 10000)
-                && process.state() == QProcess::Running)
-                return;
-            process.kill();
-            process.waitForFinished();
+        process.start(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        QByteArray number;
+        spin(
+            [&] {
+                number += process.readAllStandardOutput();
+                return number.contains('\n') || process.state() == QProcess::NotRunning;
+            },
+            15000);
+        if (!number.contains('\n') || process.state() != QProcess::Running) {
+            std::cerr << "Xvfb: " << process.readAllStandardError().toStdString() << std::endl;
+            kill();
+            return;
         }
-        display.clear();
+        number_ = number.trimmed().toInt();
+        display = QStringLiteral(":%1").arg(number_);
     }
-    ~XServer() { kill(); }
+    ~XServer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000))
+                kill();
+        }
+    }
+    // Dies the hard way, as a crashed X server would; its lock and socket go with it.
     void kill()
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
         }
+        if (!display.isEmpty()) {
+            QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(number_));
+            QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(number_));
+        }
     }
 
     QString display;
     QProcess process;
+
+private:
+    int number_ = -1;
 };
 
 // One user: home folder, shipped resources with the stand-in cores, the stand-in commands' state

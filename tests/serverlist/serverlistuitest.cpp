@@ -1,6 +1,6 @@
 // The server list in the real program, in a real X window driven with xdotool, over the
 // engine's stand-in cores and local fakes of the subscription service and the connectivity
-// check. Runs under a private keyring (the administrator password) and xvfb-run.
+// check. Runs under a private keyring (the administrator password) and an Xvfb of its own.
 #include "catalog/fakesubscriptionserver.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #pragma once
-// The real program in a real X window, for tests that run under xvfb-run: a user profile (home
+// The real program in a real X window, for tests that run under an Xvfb of their own: a user profile (home
 // folder) it can be started in more than once, the running program with its merged output, and
 // screenshots. The including target defines CORVANE_VPS_BINARY and CORVANE_SCREENSHOT_DIR.
 

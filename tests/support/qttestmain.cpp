@@ -15,7 +15,7 @@ class FreshViewHealth : public ::testing::EmptyTestEventListener
 
 } // namespace
 
-// Qt test programs run without a display unless the caller gives one (xvfb-run for window tests).
+// Qt test programs run without a display unless the caller gives one (tests/support/with-xvfb.sh for window tests).
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -59,6 +59,7 @@ QCoro::Task<> ServerSelectionBloc::handle(ServerSelectionEvent event)
             [&](const ServerEdited &edited) { return onServerEdited(edited.serverId, edited.configUrl); },
             [&](const ServerListRefreshRequested &) { return refreshList(); },
             [&](const ServerListExternalRefreshStarted &) {
+                ++loadGeneration_;
                 emitState(state_.copyWith({ .status = ServerCatalogStatus::loading }));
                 return done();
             },
@@ -155,6 +156,7 @@ QCoro::Task<> ServerSelectionBloc::onServerEdited(QString serverId, QString conf
 QCoro::Task<> ServerSelectionBloc::load()
 {
     QPointer<ServerSelectionBloc> self(this);
+    const quint64 generation = ++loadGeneration_;
     try {
         const std::optional<StoredSubscription> record = co_await repository_->getCurrent();
         if (!self)
@@ -175,6 +177,8 @@ QCoro::Task<> ServerSelectionBloc::load()
         if (!self)
             co_return;
 
+        if (generation != loadGeneration_)
+            co_return;
         const bool hasSourceUrl = record && record->sourceUrl() && !record->sourceUrl()->isEmpty();
         const bool expired = repository_->lastKnownExpired().value_or(false);
         const bool gated = servers.isEmpty() || (hasSourceUrl && expired);
@@ -194,7 +198,7 @@ QCoro::Task<> ServerSelectionBloc::load()
         logger().error(lc::catalogue, QStringLiteral("ServerSelectionBloc load failed"), ErrorInfo::fromCurrentException(),
             StackTrace::current());
     }
-    if (!self)
+    if (!self || generation != loadGeneration_)
         co_return;
     emitState(state_.copyWith(
         { .servers = QList<Server>(), .isGated = true, .selectedId = clear, .status = ServerCatalogStatus::ready }));
@@ -203,6 +207,7 @@ QCoro::Task<> ServerSelectionBloc::load()
 QCoro::Task<> ServerSelectionBloc::refreshList()
 {
     QPointer<ServerSelectionBloc> self(this);
+    ++loadGeneration_;
     emitState(state_.copyWith({ .status = ServerCatalogStatus::loading }));
     try {
         const SubscriptionFetchResult result = co_await repository_->refreshFromSavedUrl();

@@ -55,6 +55,9 @@ private:
     std::shared_ptr<LocalDataSource> local_;
     std::shared_ptr<SubscriptionRepository> repository_;
     ServerSelectionState state_;
+    // Loads overlap (a save, a removal, the fastest-server refresh): only the newest may set the
+    // state, or an older one that ends late undoes what came after it.
+    quint64 loadGeneration_ = 0;
 };
 
 } // namespace corvane
