@@ -2,9 +2,23 @@
 
 namespace corvane {
 
+namespace {
+QString tagText(const char *tag)
+{
+    return tag ? QLatin1Char('[') + QString::fromUtf8(tag) + QLatin1String("] ") : QString();
+}
+} // namespace
+
 LogArea::LogArea(const char *categoryName, const char *tag)
     : category_(categoryName)
-    , prefix_(tag ? QLatin1Char('[') + QString::fromUtf8(tag) + QLatin1String("] ") : QString())
+    , prefix_(tagText(tag))
+    , ownPrefix_(prefix_)
+{ }
+
+LogArea::LogArea(const char *categoryName, const char *tag, const LogArea &parent)
+    : category_(categoryName)
+    , prefix_(parent.prefix_ + tagText(tag))
+    , ownPrefix_(tagText(tag))
 { }
 
 namespace lc {
@@ -40,11 +54,14 @@ const LogArea tunnel("corvane.tunnel");
 const LogArea tunnelTagged("corvane.tunnel", "Tunnel");
 const LogArea tunnelProbe("corvane.tunnel", "Probe");
 const LogArea engine("corvane.engine", "Tunnel Desktop");
-const LogArea engineTun("corvane.engine.tun", "TUN");
-const LogArea engineXray("corvane.engine.xray", "xray");
-const LogArea engineSingBox("corvane.engine.singbox", "sing-box");
-const LogArea engineDns("corvane.engine.dns", "DNS");
-const LogArea engineProbe("corvane.engine.probe", "probe");
+// Defined after `engine` in this file, so it is built before them.
+const LogArea engineTun("corvane.engine.tun", "TUN", engine);
+const LogArea engineXray("corvane.engine.xray", "xray", engine);
+const LogArea engineSingBox("corvane.engine.singbox", "sing-box", engine);
+const LogArea engineDns("corvane.engine.dns", "DNS", engine);
+const LogArea engineProbe("corvane.engine.probe", "probe", engine);
+const LogArea engineVpn("corvane.engine.vpn", "VPN", engine);
+const LogArea engineRecovery("corvane.engine.recovery", "Recovery", engine);
 } // namespace lc
 
 } // namespace corvane

@@ -13,16 +13,21 @@ class LogArea
 public:
     // `tag` is written as "[tag] " before each message; null for lines that carry none.
     LogArea(const char *categoryName, const char *tag = nullptr);
+    // An area inside `parent`: its lines carry the parent's tag first, then its own.
+    LogArea(const char *categoryName, const char *tag, const LogArea &parent);
     LogArea(const LogArea &) = delete;
     LogArea &operator=(const LogArea &) = delete;
 
     const QLoggingCategory &category() const noexcept { return category_; }
     // The message as the log shows it.
     QString decorate(const QString &message) const { return prefix_.isEmpty() ? message : prefix_ + message; }
+    // The message with this area's own tag only, as the part that wrote it names it.
+    QString decorateLocally(const QString &message) const { return ownPrefix_ + message; }
 
 private:
     QLoggingCategory category_;
     QString prefix_;
+    QString ownPrefix_;
 };
 
 // One area per part of the program the log names.
@@ -59,11 +64,14 @@ extern const LogArea tunnel;         // corvane.tunnel
 extern const LogArea tunnelTagged;   // corvane.tunnel, [Tunnel]
 extern const LogArea tunnelProbe;    // corvane.tunnel, [Probe]
 extern const LogArea engine;         // corvane.engine, [Tunnel Desktop]
+// The engine's parts; their lines read "[Tunnel Desktop] [TUN] ...".
 extern const LogArea engineTun;      // corvane.engine.tun, [TUN]
 extern const LogArea engineXray;     // corvane.engine.xray, [xray]
 extern const LogArea engineSingBox;  // corvane.engine.singbox, [sing-box]
 extern const LogArea engineDns;      // corvane.engine.dns, [DNS]
 extern const LogArea engineProbe;    // corvane.engine.probe, [probe]
+extern const LogArea engineVpn;      // corvane.engine.vpn, [VPN]
+extern const LogArea engineRecovery; // corvane.engine.recovery, [Recovery]
 } // namespace lc
 
 } // namespace corvane

@@ -47,7 +47,7 @@ DesktopTunnel::DesktopTunnel(LogCallback onLog, StatusCallback onStatus, Desktop
     , owner_(std::make_unique<QObject>())
     , socksPort_(links::XrayProfile::socksPort)
 {
-    const LogCallback logLine = [this](const QString &line) { log(line); };
+    const LogCallback logLine = [this](const LogArea &area, const QString &message) { log(area, message); };
     xray_ = std::make_unique<XrayCore>(owner_.get(), logLine);
     tun_ = std::make_unique<TunRunner>(owner_.get(), logLine,
         TunRunner::Limits { .readyDeadline = limits_.tunReadyDeadline,
@@ -84,10 +84,10 @@ DesktopTunnel::~DesktopTunnel()
     owner_.reset();
 }
 
-void DesktopTunnel::log(const QString &line) const
+void DesktopTunnel::log(const LogArea &area, const QString &message) const
 {
     if (onLog_)
-        onLog_(line);
+        onLog_(area, message);
 }
 
 void DesktopTunnel::report(DesktopConnectionState state) const
@@ -163,13 +163,13 @@ QCoro::Task<> DesktopTunnel::connectSteps(DesktopConnectOptions options)
     record_.xray = xray_->identity();
     saveRecord();
     if (connectCancelled_) {
-        log(QStringLiteral("[VPN] connect abandoned: a disconnect came first"));
+        log(lc::engineVpn, QStringLiteral("connect abandoned: a disconnect came first"));
         co_return;
     }
 
     const bool socksReady = co_await xray_->waitForSocks(socksPort_, limits_.xraySocksDeadline);
     if (connectCancelled_) {
-        log(QStringLiteral("[VPN] connect abandoned: a disconnect came first"));
+        log(lc::engineVpn, QStringLiteral("connect abandoned: a disconnect came first"));
         co_return;
     }
     if (!socksReady) {
@@ -192,7 +192,7 @@ QCoro::Task<> DesktopTunnel::connectSteps(DesktopConnectOptions options)
     }
     if (connectCancelled_) {
         // The disconnect waiting behind us undoes whatever this start got to.
-        log(QStringLiteral("[VPN] connect abandoned: a disconnect came first"));
+        log(lc::engineVpn, QStringLiteral("connect abandoned: a disconnect came first"));
         co_return;
     }
     if (failure) {
@@ -204,7 +204,7 @@ QCoro::Task<> DesktopTunnel::connectSteps(DesktopConnectOptions options)
             teardownFailure = std::current_exception();
         }
         if (teardownFailure)
-            log(QStringLiteral("[VPN] tunnel teardown after failed start: ") + errorText(teardownFailure));
+            log(lc::engineVpn, QStringLiteral("tunnel teardown after failed start: ") + errorText(teardownFailure));
         stopXRay();
         std::rethrow_exception(failure);
     }
@@ -277,7 +277,7 @@ void DesktopTunnel::stopXRay()
     try {
         saveRecord();
     } catch (const std::exception &error) {
-        log(QStringLiteral("[VPN] could not update the session record: ") + QString::fromUtf8(error.what()));
+        log(lc::engineVpn, QStringLiteral("could not update the session record: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -288,7 +288,7 @@ int DesktopTunnel::pickFreePort(int preferred) const
     const quint16 chosen = LoopbackPorts::systemChosenPort();
     if (chosen == 0)
         throw std::runtime_error("no free local port on 127.0.0.1");
-    log(QStringLiteral("[VPN] port %1 is busy, using %2 instead").arg(preferred).arg(chosen));
+    log(lc::engineVpn, QStringLiteral("port %1 is busy, using %2 instead").arg(preferred).arg(chosen));
     return chosen;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel_desktop/enginelog.h"
 #include "tunnel_desktop/desktoptunnelexception.h"
 #include "tunnel_desktop/desktoptunnelstatus.h"
 #include "tunnel_desktop/sessionrecord.h"
@@ -66,7 +67,7 @@ struct DesktopTunnelLimits
 class DesktopTunnel
 {
 public:
-    using LogCallback = std::function<void(const QString &)>;
+    using LogCallback = EngineLog;
     using StatusCallback = std::function<void(const DesktopTunnelStatus &)>;
 
     DesktopTunnel(LogCallback onLog, StatusCallback onStatus, DesktopTunnelLimits limits = {});
@@ -107,7 +108,7 @@ public:
     int runningProbeCount() const;
 
 private:
-    void log(const QString &line) const;
+    void log(const LogArea &area, const QString &message) const;
     void report(DesktopConnectionState state) const;
     int pickFreePort(int preferred) const;
     void saveRecord();

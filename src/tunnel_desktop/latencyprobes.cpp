@@ -51,10 +51,10 @@ LatencyProbes::LatencyProbes(
 
 LatencyProbes::~LatencyProbes() = default;
 
-void LatencyProbes::log(const QString &line) const
+void LatencyProbes::log(const LogArea &area, const QString &message) const
 {
     if (log_)
-        log_(line);
+        log_(area, message);
 }
 
 std::string LatencyProbes::probeProfile(const QString &link, int port)
@@ -87,7 +87,7 @@ QCoro::Task<> LatencyProbes::killOrphans(QString executable)
     const CommandResult swept
         = co_await CommandRunner::run(QStringLiteral("pkill"), arguments, std::nullopt, false, commandLimit_);
     if (swept.started && !swept.finished)
-        log(QStringLiteral("[probe] pkill of earlier probe cores timed out after %1 ms").arg(commandLimit_.count()));
+        log(lc::engineProbe, QStringLiteral("pkill of earlier probe cores timed out after %1 ms").arg(commandLimit_.count()));
 }
 
 QCoro::Task<int> LatencyProbes::probe(QString link)
@@ -122,7 +122,7 @@ QCoro::Task<int> LatencyProbes::probe(QString link)
         config = probeProfile(link, port);
     } catch (const std::exception &) {
         // The compiler's text quotes the link, and with it the user's key.
-        log(QStringLiteral("[probe] unusable link"));
+        log(lc::engineProbe, QStringLiteral("unusable link"));
         co_return -1;
     }
 
@@ -144,7 +144,7 @@ QCoro::Task<int> LatencyProbes::probe(QString link)
     const bool started = co_await CommandRunner::start(process, executable, arguments);
     if (!started || stopped_) {
         if (!started)
-            log(QStringLiteral("[probe] xray start failed: ") + process->errorString());
+            log(lc::engineProbe, QStringLiteral("xray start failed: ") + process->errorString());
         running_.remove(process);
         if (process->state() != QProcess::NotRunning)
             process->kill();
@@ -160,7 +160,7 @@ QCoro::Task<int> LatencyProbes::probe(QString link)
         if (portAnswered && !stopped_)
             result = co_await httpDelayVia(port, deadline);
         else if (*exited && !stopped_)
-            log(QStringLiteral("[probe] xray exited: ") + output->join(QStringLiteral(" | ")));
+            log(lc::engineProbe, QStringLiteral("xray exited: ") + output->join(QStringLiteral(" | ")));
     } catch (...) {
         result = -1;
     }

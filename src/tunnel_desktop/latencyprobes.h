@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel_desktop/enginelog.h"
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QString>
@@ -21,7 +22,7 @@ class OnceEvent;
 class LatencyProbes
 {
 public:
-    using LogCallback = std::function<void(const QString &)>;
+    using LogCallback = EngineLog;
 
     LatencyProbes(QObject *owner, LogCallback log, std::chrono::milliseconds budget,
         std::chrono::milliseconds commandLimit);
@@ -40,7 +41,7 @@ public:
     static QString escapeRegex(const QString &text);
 
 private:
-    void log(const QString &line) const;
+    void log(const LogArea &area, const QString &message) const;
     QCoro::Task<> killOrphans(QString executable);
     QCoro::Task<bool> waitForPort(
         int port, std::chrono::steady_clock::time_point deadline, std::shared_ptr<bool> exited) const;

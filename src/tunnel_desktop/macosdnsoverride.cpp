@@ -17,7 +17,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const QString dnsTag = QStringLiteral("[DNS] ");
 
 QString quoted(const QString &text)
 {
@@ -147,14 +146,14 @@ QCoro::Task<> MacosDnsOverride::flushResolverCache(QString password, LogCallback
     const QByteArray input = passwordLine(password);
     const CommandResult flush = co_await CommandRunner::run(QStringLiteral("sudo"), arguments, input, false, limit);
     if (!flush.started) {
-        log(dnsTag + QStringLiteral("resolver cache flush failed: ") + flush.error);
+        log(lc::engineDns, QStringLiteral("resolver cache flush failed: ") + flush.error);
         co_return;
     }
     if (!flush.finished) {
-        log(dnsTag + QStringLiteral("resolver cache flush timed out after %1 ms").arg(limit.count()));
+        log(lc::engineDns, QStringLiteral("resolver cache flush timed out after %1 ms").arg(limit.count()));
         co_return;
     }
-    log(dnsTag + QStringLiteral("resolver cache flush ")
+    log(lc::engineDns, QStringLiteral("resolver cache flush ")
         + (flush.exitCode == 0 ? QStringLiteral("ok") : QStringLiteral("exit=%1").arg(flush.exitCode)));
 }
 
@@ -244,11 +243,11 @@ QCoro::Task<> MacosDnsOverride::apply(LogCallback log, QString password, Limit l
             }
             if (setFailure) {
                 // A hung or failed command: the entry stays in the backup, the next service goes on.
-                log(dnsTag + QStringLiteral("override ") + quoted(service) + QStringLiteral(" failed: ")
+                log(lc::engineDns, QStringLiteral("override ") + quoted(service) + QStringLiteral(" failed: ")
                     + errorText(setFailure));
                 continue;
             }
-            log(dnsTag + QStringLiteral("override ") + quoted(service) + QStringLiteral(" -> ") + overrideText
+            log(lc::engineDns, QStringLiteral("override ") + quoted(service) + QStringLiteral(" -> ") + overrideText
                 + QStringLiteral(" (prev: ") + describe(previous)
                 + (recovered ? QStringLiteral(", recovered from backup") : QString()) + QStringLiteral(") ")
                 + (ok ? QStringLiteral("ok") : QStringLiteral("FAIL")));
@@ -259,7 +258,7 @@ QCoro::Task<> MacosDnsOverride::apply(LogCallback log, QString password, Limit l
         failure = std::current_exception();
     }
     if (failure)
-        log(dnsTag + QStringLiteral("apply failed: ") + errorText(failure));
+        log(lc::engineDns, QStringLiteral("apply failed: ") + errorText(failure));
 }
 
 QCoro::Task<> MacosDnsOverride::restore(LogCallback log, QString password, Limit limit)
@@ -279,12 +278,12 @@ QCoro::Task<> MacosDnsOverride::restore(LogCallback log, QString password, Limit
             failure = std::current_exception();
         }
         if (failure) {
-            log(dnsTag + QStringLiteral("restore ") + quoted(service) + QStringLiteral(" failed: ")
+            log(lc::engineDns, QStringLiteral("restore ") + quoted(service) + QStringLiteral(" failed: ")
                 + errorText(failure));
             failed.append({ service, previous });
             continue;
         }
-        log(dnsTag + QStringLiteral("restore ") + quoted(service) + QStringLiteral(" -> ") + describe(previous)
+        log(lc::engineDns, QStringLiteral("restore ") + quoted(service) + QStringLiteral(" -> ") + describe(previous)
             + QLatin1Char(' ') + (ok ? QStringLiteral("ok") : QStringLiteral("FAIL")));
         if (!ok)
             failed.append({ service, previous });
@@ -298,7 +297,7 @@ QCoro::Task<> MacosDnsOverride::restore(LogCallback log, QString password, Limit
             QFile::remove(path);
     } else {
         persist(failed);
-        log(dnsTag + QStringLiteral("%1 service(s) not restored; kept for the next attempt").arg(failed.size()));
+        log(lc::engineDns, QStringLiteral("%1 service(s) not restored; kept for the next attempt").arg(failed.size()));
     }
     co_await flushResolverCache(password, log, limit);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel_desktop/enginelog.h"
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
@@ -22,7 +23,7 @@ namespace corvane {
 class MacosDnsOverride
 {
 public:
-    using LogCallback = std::function<void(const QString &)>;
+    using LogCallback = EngineLog;
     // Service name -> the servers it had before the override (empty: assigned by the network).
     using Backup = QList<QPair<QString, QStringList>>;
 

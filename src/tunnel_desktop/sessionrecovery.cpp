@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString tag = QStringLiteral("[Recovery] ");
 
 QCoro::Task<bool> gone(ProcessIdentity process, std::chrono::milliseconds limit)
 {
@@ -55,7 +54,7 @@ QCoro::Task<bool> stopAsRoot(
         const CommandResult sent = co_await CommandRunner::run(
             QStringLiteral("sudo"), arguments, CommandRunner::passwordLine(password), false, wait);
         if (sent.started && !sent.finished)
-            log(tag + QStringLiteral("sudo kill %1 %2 timed out").arg(QString::fromLatin1(signal)).arg(process.pid));
+            log(lc::engineRecovery, QStringLiteral("sudo kill %1 %2 timed out").arg(QString::fromLatin1(signal)).arg(process.pid));
         const bool ended = co_await gone(process, wait);
         if (ended)
             co_return true;
@@ -79,7 +78,7 @@ QCoro::Task<bool> SessionRecovery::run(
     if (password && password->isEmpty())
         password.reset();
 
-    log(tag + QStringLiteral("an earlier session did not end cleanly; undoing what it left behind"));
+    log(lc::engineRecovery, QStringLiteral("an earlier session did not end cleanly; undoing what it left behind"));
     QStringList done;
 
     if (record.xray) {
@@ -115,7 +114,7 @@ QCoro::Task<bool> SessionRecovery::run(
                 done << QStringLiteral("stopped sing-box (pid %1)").arg(singBox.pid);
             record.singBox.reset();
         } else {
-            log(tag + QStringLiteral("sing-box (pid %1) of the earlier session still runs as root; it is stopped "
+            log(lc::engineRecovery, QStringLiteral("sing-box (pid %1) of the earlier session still runs as root; it is stopped "
                                      "with the administrator password at the next connect")
                           .arg(singBox.pid));
         }
@@ -137,7 +136,7 @@ QCoro::Task<bool> SessionRecovery::run(
                 done << QStringLiteral("DNS restored");
             }
         } else {
-            log(tag + QStringLiteral("the DNS of the earlier session is restored at the next connect (the "
+            log(lc::engineRecovery, QStringLiteral("the DNS of the earlier session is restored at the next connect (the "
                                      "administrator password is needed)"));
         }
     }
@@ -149,13 +148,13 @@ QCoro::Task<bool> SessionRecovery::run(
         else
             record.write();
     } catch (const std::exception &error) {
-        log(tag + QStringLiteral("could not update the session record: ") + QString::fromUtf8(error.what()));
+        log(lc::engineRecovery, QStringLiteral("could not update the session record: ") + QString::fromUtf8(error.what()));
     }
     if (clean)
-        log(tag + QStringLiteral("earlier session cleaned up")
+        log(lc::engineRecovery, QStringLiteral("earlier session cleaned up")
             + (done.isEmpty() ? QString() : QStringLiteral(": ") + done.join(QStringLiteral(", "))));
     else
-        log(tag + QStringLiteral("earlier session partly cleaned up")
+        log(lc::engineRecovery, QStringLiteral("earlier session partly cleaned up")
             + (done.isEmpty() ? QString() : QStringLiteral(": ") + done.join(QStringLiteral(", ")))
             + QStringLiteral("; the rest is tried again at the next start or connect"));
     co_return clean;

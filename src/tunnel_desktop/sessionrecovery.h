@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel_desktop/enginelog.h"
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -15,7 +16,7 @@ namespace corvane {
 class SessionRecovery
 {
 public:
-    using LogCallback = std::function<void(const QString &)>;
+    using LogCallback = EngineLog;
 
     // True when nothing of an earlier session is left. Without the administrator password a
     // root sing-box and the DNS stay as they are (and in the record) for the next attempt.

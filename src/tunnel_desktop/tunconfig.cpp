@@ -129,10 +129,10 @@ TunConfig::ServerHost TunConfig::serverHostOf(const QString &link)
             result.host = QString::fromStdString(parsed);
     } catch (const std::exception &) {
         // The parser's text quotes the link, and with it the user's key.
-        result.notes << QStringLiteral("[TUN] Failed to parse share link for bypass");
+        result.notes << QStringLiteral("Failed to parse share link for bypass");
     }
     if (!result.host) {
-        result.notes << QStringLiteral("[TUN] WARNING: share link has no host; server-IP bypass NOT added");
+        result.notes << QStringLiteral("WARNING: share link has no host; server-IP bypass NOT added");
         return result;
     }
     static const QRegularExpression ipv4Literal(QStringLiteral("^(\\d{1,3}\\.){3}\\d{1,3}$"));
@@ -159,10 +159,10 @@ QStringList TunConfig::applyServerBypass(json &config, const QString &host, bool
                     cidrs << address
                             + (address.contains(QLatin1Char(':')) ? QStringLiteral("/128") : QStringLiteral("/32"));
                 rules->insert(rules->begin(), json { { "outbound", "direct" }, { "ip_cidr", toJsonList(cidrs) } });
-                notes << QStringLiteral("[TUN] Server bypass active: ") + host + QStringLiteral(" → ")
+                notes << QStringLiteral("Server bypass active: ") + host + QStringLiteral(" → ")
                         + listText(addresses) + QStringLiteral(" (NEFilter-safe, proc_pidpath-independent)");
             } else {
-                notes << QStringLiteral("[TUN] WARNING: vless host ") + quoted(host)
+                notes << QStringLiteral("WARNING: vless host ") + quoted(host)
                         + QStringLiteral(" is a domain, not an IP literal; server-IP bypass NOT added. Connect may "
                                          "hang or loop on machines with NEFilter system extensions or adhoc-signed "
                                          "core binaries");
@@ -200,7 +200,7 @@ QStringList TunConfig::applyRuleSetBypass(json &config, const QStringList &tags,
             known.insert(tag);
             active << tag;
         } else {
-            notes << QStringLiteral("[TUN] rule-set ") + tag + QStringLiteral(".srs not bundled — category skipped");
+            notes << QStringLiteral("rule-set ") + tag + QStringLiteral(".srs not bundled — category skipped");
         }
     }
     if (active.isEmpty())
@@ -221,7 +221,7 @@ QStringList TunConfig::applyRuleSetBypass(json &config, const QStringList &tags,
                 dnsRules->push_back(json { { "rule_set", toJsonList(domainSets) }, { "server", "direct_dns" } });
         }
     }
-    notes << QStringLiteral("[TUN] Direct bypass rule-sets: ") + listText(active);
+    notes << QStringLiteral("Direct bypass rule-sets: ") + listText(active);
     return notes;
 }
 

@@ -76,10 +76,10 @@ TunRunner::TunRunner(
     , saveRecord_(std::move(saveRecord))
 { }
 
-void TunRunner::log(const QString &line) const
+void TunRunner::log(const LogArea &area, const QString &message) const
 {
     if (log_)
-        log_(line);
+        log_(area, message);
 }
 
 QCoro::Task<> TunRunner::start(StartOptions options)
@@ -137,13 +137,13 @@ QCoro::Task<> TunRunner::runSingBox(std::optional<QString> password)
     if (!password)
         process->setStandardInputFile(QProcess::nullDevice());
     OutputLines::forward(
-        process, QProcess::StandardError, [this](const QString &line) { log(QStringLiteral("[sing-box] ") + line); });
+        process, QProcess::StandardError, [this](const QString &line) { log(lc::engineSingBox, QStringLiteral("") + line); });
     QObject::connect(process, &QProcess::finished, owner_, [this, process] {
         if (process_ == process)
             process_ = nullptr;
         const int code = CommandRunner::exitCodeOf(*process);
         if (code != 0)
-            log(QStringLiteral("[sing-box] exited with code %1").arg(code));
+            log(lc::engineSingBox, QStringLiteral("exited with code %1").arg(code));
         process->deleteLater();
     });
 
@@ -203,7 +203,7 @@ QCoro::Task<bool> TunRunner::waitUntilReady()
             const CommandResult route = co_await CommandRunner::run(
                 QStringLiteral("route"), arguments, std::nullopt, true, limits_.commandLimit);
             if (route.started && !route.finished)
-                log(QStringLiteral("[TUN] route -n get 1.1.1.1 timed out after %1 ms").arg(limits_.commandLimit.count()));
+                log(lc::engineTun, QStringLiteral("route -n get 1.1.1.1 timed out after %1 ms").arg(limits_.commandLimit.count()));
             if (route.started && route.output.contains("utun") && ours && ours->state() == QProcess::Running)
                 co_return true;
         }
@@ -243,9 +243,9 @@ QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
             const CommandResult forced = co_await CommandRunner::run(QStringLiteral("sudo"), arguments,
                 CommandRunner::passwordLine(*password), false, limits_.stopWait);
             if (!forced.started)
-                log(QStringLiteral("[VPN] forced stop of sing-box failed: ") + forced.error);
+                log(lc::engineVpn, QStringLiteral("forced stop of sing-box failed: ") + forced.error);
             else if (!forced.finished)
-                log(QStringLiteral("[VPN] forced stop of sing-box timed out after %1 ms").arg(limits_.stopWait.count()));
+                log(lc::engineVpn, QStringLiteral("forced stop of sing-box timed out after %1 ms").arg(limits_.stopWait.count()));
             ended = co_await waitUntilGone(*singBox, limits_.stopWait);
         }
     }
@@ -254,7 +254,7 @@ QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
         record_->singBox.reset();
         saveRecord_();
     } else {
-        log(QStringLiteral("[VPN] sing-box (pid %1) did not stop; the next start tries again").arg(singBox->pid));
+        log(lc::engineVpn, QStringLiteral("sing-box (pid %1) did not stop; the next start tries again").arg(singBox->pid));
     }
 }
 
@@ -283,11 +283,11 @@ QCoro::Task<> TunRunner::patchTunJson(QString vlessUrl, QStringList bypassRuleSe
                 throw std::runtime_error("cannot read tun.template.json: " + templateFile.errorString().toStdString());
             writePrivateFile(tunPath, templateFile.readAll());
         } else {
-            log(QStringLiteral("[TUN] tun.template.json missing — patching tun.json in place; idempotency is not "
+            log(lc::engineTun, QStringLiteral("tun.template.json missing — patching tun.json in place; idempotency is not "
                                "guaranteed across reconnects"));
         }
         if (!QFile::exists(tunPath)) {
-            log(QStringLiteral("[TUN] tun.json not found"));
+            log(lc::engineTun, QStringLiteral("tun.json not found"));
             co_return;
         }
         QFile tunFile(tunPath);
@@ -302,11 +302,11 @@ QCoro::Task<> TunRunner::patchTunJson(QString vlessUrl, QStringList bypassRuleSe
             .socksPort = socksPort,
             .cachePath = writableDir + QStringLiteral("/cache.db") };
         for (const QString &note : TunConfig::applyEndpoints(config, endpoints))
-            log(note);
+            log(lc::engineTun, note);
 
         const TunConfig::ServerHost server = TunConfig::serverHostOf(vlessUrl);
         for (const QString &note : server.notes)
-            log(note);
+            log(lc::engineTun, note);
         if (server.host) {
             QStringList addresses;
             if (server.isAddress)
@@ -314,14 +314,14 @@ QCoro::Task<> TunRunner::patchTunJson(QString vlessUrl, QStringList bypassRuleSe
             else
                 addresses = co_await lookUpForBypass(*server.host);
             for (const QString &note : TunConfig::applyServerBypass(config, *server.host, !server.isAddress, addresses))
-                log(note);
+                log(lc::engineTun, note);
         }
         writePrivateFile(tunPath, QByteArray::fromStdString(config.dump(2)));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        log(QStringLiteral("[TUN] Error updating tun.json: ") + errorText(failure));
+        log(lc::engineTun, QStringLiteral("Error updating tun.json: ") + errorText(failure));
 }
 
 QCoro::Task<QStringList> TunRunner::lookUpForBypass(QString host) const
@@ -333,22 +333,22 @@ QCoro::Task<QStringList> TunRunner::lookUpForBypass(QString host) const
         wait.fire();
     });
     const QString failedPrefix
-        = QStringLiteral("[TUN] lookup of ") + quoted(host) + QStringLiteral(" for bypass failed: ");
+        = QStringLiteral("lookup of ") + quoted(host) + QStringLiteral(" for bypass failed: ");
     const bool answered = co_await wait.wait(limits_.hostLookupLimit);
     if (!answered) {
         QHostInfo::abortHostLookup(lookupId);
-        log(failedPrefix + QStringLiteral("timed out after %1 ms").arg(limits_.hostLookupLimit.count()));
+        log(lc::engineTun, failedPrefix + QStringLiteral("timed out after %1 ms").arg(limits_.hostLookupLimit.count()));
         co_return QStringList {};
     }
     if (result.error() != QHostInfo::NoError || result.addresses().isEmpty()) {
-        log(failedPrefix
+        log(lc::engineTun, failedPrefix
             + (result.error() != QHostInfo::NoError ? result.errorString() : QStringLiteral("no addresses")));
         co_return QStringList {};
     }
     QStringList addresses;
     for (const QHostAddress &address : result.addresses())
         addresses << address.toString();
-    log(QStringLiteral("[TUN] resolved ") + quoted(host) + QStringLiteral(" -> [") + addresses.join(QStringLiteral(", "))
+    log(lc::engineTun, QStringLiteral("resolved ") + quoted(host) + QStringLiteral(" -> [") + addresses.join(QStringLiteral(", "))
         + QStringLiteral("] for bypass"));
     co_return addresses;
 }

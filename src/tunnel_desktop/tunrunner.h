@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel_desktop/enginelog.h"
 #include "tunnel_desktop/processtable.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +23,7 @@ struct SessionRecord;
 class TunRunner
 {
 public:
-    using LogCallback = std::function<void(const QString &)>;
+    using LogCallback = EngineLog;
 
     struct Limits
     {
@@ -60,7 +61,7 @@ public:
     void abandon();
 
 private:
-    void log(const QString &line) const;
+    void log(const LogArea &area, const QString &message) const;
     QCoro::Task<> runSingBox(std::optional<QString> password);
     QCoro::Task<bool> waitUntilReady();
     QCoro::Task<> stopSingBox(std::optional<QString> password);

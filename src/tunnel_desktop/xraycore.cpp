@@ -26,10 +26,10 @@ XrayCore::XrayCore(QObject *owner, LogCallback log)
     , log_(std::move(log))
 { }
 
-void XrayCore::log(const QString &line) const
+void XrayCore::log(const LogArea &area, const QString &message) const
 {
     if (log_)
-        log_(line);
+        log_(area, message);
 }
 
 QCoro::Task<> XrayCore::run(QString config)
@@ -50,14 +50,14 @@ QCoro::Task<> XrayCore::run(QString config)
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     OutputLines::forward(
-        process, QProcess::StandardError, [this](const QString &line) { log(QStringLiteral("[xray] ") + line); });
+        process, QProcess::StandardError, [this](const QString &line) { log(lc::engineXray, QStringLiteral("") + line); });
     QObject::connect(process, &QProcess::finished, owner_, [this, process] {
         // A core that was stopped and replaced must not clear its successor.
         if (process_ == process)
             process_ = nullptr;
         const int code = CommandRunner::exitCodeOf(*process);
         if (code != 0)
-            log(QStringLiteral("[xray] exited with code %1").arg(code));
+            log(lc::engineXray, QStringLiteral("exited with code %1").arg(code));
         process->deleteLater();
     });
     // Kept before it runs, so that an exit noticed at any moment finds the handle to clear.

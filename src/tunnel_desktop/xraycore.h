@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel_desktop/enginelog.h"
 #include "tunnel_desktop/processtable.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +20,7 @@ namespace corvane {
 class XrayCore
 {
 public:
-    using LogCallback = std::function<void(const QString &)>;
+    using LogCallback = EngineLog;
 
     // `owner` is the parent of the child process.
     XrayCore(QObject *owner, LogCallback log);
@@ -38,7 +39,7 @@ public:
     QProcess *process() const { return process_; }
 
 private:
-    void log(const QString &line) const;
+    void log(const LogArea &area, const QString &message) const;
 
     QObject *owner_;
     LogCallback log_;

@@ -24,7 +24,7 @@ protected:
 
     MacosDnsOverride::LogCallback collect()
     {
-        return [this](const QString &line) { logs << line; };
+        return [this](const corvane::LogArea &area, const QString &message) { logs << area.decorateLocally(message); };
     }
 };
 
@@ -57,7 +57,7 @@ TEST_F(CommandTimeoutTest, EachHangingCommandIsAbandonedWithALogLine)
         { "setting a service during the restore", "CORVANE_FAKE_NETWORKSETUP_HANG", "Wi-Fi",
             [this, pw]() {
                 qunsetenv("CORVANE_FAKE_NETWORKSETUP_HANG");
-                run(MacosDnsOverride::apply([](const QString &) {}, pw, limit));
+                run(MacosDnsOverride::apply([](const corvane::LogArea &, const QString &) {}, pw, limit));
                 qputenv("CORVANE_FAKE_NETWORKSETUP_HANG", "Wi-Fi");
                 run(MacosDnsOverride::restore(this->collect(), pw, limit));
             },
@@ -94,7 +94,7 @@ TEST_F(CommandTimeoutTest, EachHangingCommandIsAbandonedWithALogLine)
         EXPECT_TRUE(logs.contains(c.logLine)) << logs.join(QLatin1Char('\n')).toStdString();
         c.check();
         // Back to the user's own servers for the next case.
-        run(MacosDnsOverride::restore([](const QString &) {}, QString::fromLatin1(password), limit));
+        run(MacosDnsOverride::restore([](const corvane::LogArea &, const QString &) {}, QString::fromLatin1(password), limit));
         ASSERT_TRUE(MacosDnsOverride::backup().isEmpty());
         EXPECT_EQ(dnsOf(wifi), usersWifi);
     }

@@ -23,11 +23,11 @@ class DnsOverrideTest : public TunnelFixture
 protected:
     void apply(const QString &withPassword = QString::fromLatin1(password))
     {
-        run(MacosDnsOverride::apply([this](const QString &line) { logs << line; }, withPassword));
+        run(MacosDnsOverride::apply([this](const corvane::LogArea &area, const QString &message) { logs << area.decorateLocally(message); }, withPassword));
     }
     void restore(const QString &withPassword = QString::fromLatin1(password))
     {
-        run(MacosDnsOverride::restore([this](const QString &line) { logs << line; }, withPassword));
+        run(MacosDnsOverride::restore([this](const corvane::LogArea &area, const QString &message) { logs << area.decorateLocally(message); }, withPassword));
     }
     QString backupPath() const { return writableDir() + QStringLiteral("/dns_backup.json"); }
 

@@ -80,10 +80,11 @@ protected:
     quint16 checkPort_ = 0;
 };
 
-TEST_F(ProbeTest, A204AnswerGivesAPositiveDelayAnd404GivesMinusOne)
+TEST_F(ProbeTest, A204AnswerGivesItsDelayAnd404GivesMinusOne)
 {
     auto tunnel = makeTunnel();
-    EXPECT_GT(run(tunnel->probeLink(localLink)), 0);
+    // A local answer may well take less than a millisecond.
+    EXPECT_GE(run(tunnel->probeLink(localLink)), 0);
 
     useCheckPath(QStringLiteral("/nothing-here"));
     EXPECT_EQ(run(tunnel->probeLink(localLink)), -1);

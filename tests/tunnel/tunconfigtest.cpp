@@ -39,16 +39,16 @@ TEST(TunConfig, RuleSetsComeFromTheTemplateOrTheBundleOrAreSkipped)
         { "bundled files", { "geosite-category-ads-all", "geoip-ru" }, json::array({ ads, ru }),
             json { { "outbound", "direct" }, { "rule_set", { "geosite-category-ads-all", "geoip-ru" } } },
             json { { "rule_set", { "geosite-category-ads-all" } }, { "server", "direct_dns" } },
-            { "[TUN] Direct bypass rule-sets: [geosite-category-ads-all, geoip-ru]" } },
+            { "Direct bypass rule-sets: [geosite-category-ads-all, geoip-ru]" } },
         { "known to the template, no file needed", { "geoip-private" }, json::array(),
             json { { "outbound", "direct" }, { "rule_set", { "geoip-private" } } }, json(),
-            { "[TUN] Direct bypass rule-sets: [geoip-private]" } },
+            { "Direct bypass rule-sets: [geoip-private]" } },
         { "missing", { "geosite-category-porn", "geoip-ru" }, json::array({ ru }),
             json { { "outbound", "direct" }, { "rule_set", { "geoip-ru" } } }, json(),
-            { "[TUN] rule-set geosite-category-porn.srs not bundled — category skipped",
-                "[TUN] Direct bypass rule-sets: [geoip-ru]" } },
+            { "rule-set geosite-category-porn.srs not bundled — category skipped",
+                "Direct bypass rule-sets: [geoip-ru]" } },
         { "nothing usable", { "geosite-category-porn" }, json::array(), json(), json(),
-            { "[TUN] rule-set geosite-category-porn.srs not bundled — category skipped" } },
+            { "rule-set geosite-category-porn.srs not bundled — category skipped" } },
         { "no tags", {}, json::array(), json(), json(), {} },
     };
     for (const Case &c : cases) {
@@ -134,8 +134,8 @@ TEST(TunConfig, TheServerHostDecidesTheBypassAndNeverQuotesTheLink)
         { "domain", QStringLiteral("trojan://secret@vpn.example:443?security=tls#A"), QStringLiteral("vpn.example"),
             false, {} },
         { "unreadable", QStringLiteral("bogus://secret@203.0.113.7"), std::nullopt, false,
-            { QStringLiteral("[TUN] Failed to parse share link for bypass"),
-                QStringLiteral("[TUN] WARNING: share link has no host; server-IP bypass NOT added") } },
+            { QStringLiteral("Failed to parse share link for bypass"),
+                QStringLiteral("WARNING: share link has no host; server-IP bypass NOT added") } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,12 +152,12 @@ TEST(TunConfig, TheServerHostDecidesTheBypassAndNeverQuotesTheLink)
         (json { { "outbound", "direct" }, { "ip_cidr", { "198.51.100.1/32", "2001:db8::1/128" } } }));
     EXPECT_EQ(config["dns"]["rules"][0], (json { { "server", "local_local" }, { "domain", { "vpn.example" } } }));
     ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes[0].startsWith(QStringLiteral("[TUN] Server bypass active: vpn.example → [198.51.100.1, 2001:db8::1]")));
+    EXPECT_TRUE(notes[0].startsWith(QStringLiteral("Server bypass active: vpn.example → [198.51.100.1, 2001:db8::1]")));
 
     json unresolved = json::parse(R"({"route":{"rules":[]}})");
     const QStringList warned = TunConfig::applyServerBypass(unresolved, QStringLiteral("vpn.example"), true, {});
     EXPECT_TRUE(unresolved["route"]["rules"].empty());
-    EXPECT_TRUE(warned.value(0).startsWith(QStringLiteral("[TUN] WARNING: vless host \"vpn.example\"")));
+    EXPECT_TRUE(warned.value(0).startsWith(QStringLiteral("WARNING: vless host \"vpn.example\"")));
 }
 
 TEST(TunConfig, EndpointsSetTheSocksPortAndTheCachePathAndRejectWrongKinds)

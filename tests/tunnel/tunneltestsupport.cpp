@@ -199,7 +199,7 @@ void TunnelFixture::TearDown()
 
 std::unique_ptr<corvane::DesktopTunnel> TunnelFixture::makeTunnel(corvane::DesktopTunnelLimits limits)
 {
-    return std::make_unique<corvane::DesktopTunnel>([this](const QString &line) { logs << line; },
+    return std::make_unique<corvane::DesktopTunnel>([this](const corvane::LogArea &area, const QString &message) { logs << area.decorateLocally(message); },
         [this](const corvane::DesktopTunnelStatus &status) { statuses << status; }, limits);
 }
 
@@ -273,7 +273,7 @@ int runConnectChild()
     corvane::PluginRegistry registry(&messenger);
     corvane::CorvaneTunnelDesktopPlugin::registerWithRegistrar(
         registry.registrarForPlugin(QStringLiteral("CorvaneTunnelDesktopPlugin")));
-    corvane::DesktopTunnel tunnel([](const QString &line) { std::cerr << line.toStdString() << std::endl; }, {});
+    corvane::DesktopTunnel tunnel([](const corvane::LogArea &area, const QString &message) { std::cerr << area.decorate(message).toStdString() << std::endl; }, {});
     try {
         const QString config = QString::fromStdString(corvane::links::XrayProfile::fromLink(localLink.toStdString()));
         run(tunnel.connect({ .config = config, .sudoPassword = password, .vlessUrl = localLink }));
@@ -294,7 +294,7 @@ int runDnsApplyChild()
         return 2;
     const QString password = QString::fromUtf8(input.readLine()).chopped(1);
     QStringList lines;
-    run(corvane::MacosDnsOverride::apply([&lines](const QString &line) { lines << line; }, password));
+    run(corvane::MacosDnsOverride::apply([&lines](const corvane::LogArea &area, const QString &message) { lines << area.decorateLocally(message); }, password));
     std::cout << "applied" << std::endl;
     for (;;)
         pause();

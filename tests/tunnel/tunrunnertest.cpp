@@ -127,7 +127,7 @@ TEST_F(TunRunnerTest, AnEngineThatGoesAwayLeavesNoRootSingBoxBehind)
             [](const QString &command) { return command.contains(QLatin1String("sing-box run")); });
     }));
     // The DNS stays overridden for the next start to restore; put it back here.
-    run(MacosDnsOverride::restore([](const QString &) {}, QString::fromLatin1(password)));
+    run(MacosDnsOverride::restore([](const corvane::LogArea &, const QString &) {}, QString::fromLatin1(password)));
 }
 
 TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)

@@ -70,7 +70,7 @@ TunnelService::TunnelService(TunnelServiceOptions options, QObject *parent)
         options_.clock = &std::chrono::steady_clock::now;
     QPointer<TunnelService> self(this);
     desktopTunnel_ = std::make_shared<DesktopTunnel>(
-        [](const QString &message) { logger().info(lc::engine, message); },
+        [](const LogArea &area, const QString &message) { logger().info(area, message); },
         [self](const DesktopTunnelStatus &status) {
             if (self)
                 self->onDesktopStatusChanged(status);
