@@ -2,7 +2,7 @@
 
 #include "app/blocs/vpnbloc.h"
 #include "app/data/connectionhistoryrepository.h"
-#include "app/data/delayedkeyvaluestore.h"
+#include "support/delayedkeyvaluestore.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/data/servermapper.h"
 #include "app/services/history/connectionhistoryservice.h"

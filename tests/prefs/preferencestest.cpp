@@ -1,6 +1,6 @@
 #include "prefstestsupport.h"
 
-#include "app/data/delayedkeyvaluestore.h"
+#include "support/delayedkeyvaluestore.h"
 #include "app/data/localdatasource.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/data/vpnrepository.h"

@@ -5,7 +5,7 @@
 #include "app/core/applanguageservice.h"
 #include "app/core/stringsqml.h"
 #include "app/core/stringstable.h"
-#include "app/data/delayedkeyvaluestore.h"
+#include "support/delayedkeyvaluestore.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/data/vpnrepository.h"
 

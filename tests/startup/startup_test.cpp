@@ -5,7 +5,7 @@
 #include "app/core/startup.h"
 #include "app/core/viewcontroller.h"
 #include "app/data/credentialstore.h"
-#include "app/data/delayedkeyvaluestore.h"
+#include "support/delayedkeyvaluestore.h"
 #include "app/data/localdatasource.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/data/settingskeyvaluestore.h"

@@ -29,9 +29,4 @@ FileShare &FileShare::platform()
     return *share;
 }
 
-void FileShare::setPlatformForTests(std::unique_ptr<FileShare> share)
-{
-    slot() = std::move(share);
-}
-
 } // namespace corvane

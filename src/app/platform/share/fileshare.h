@@ -17,9 +17,8 @@ public:
     // `subject` goes along where the facility takes one.
     virtual QCoro::Task<> share(QString path, QString mimeType, QString subject) = 0;
 
-    // The one for this platform; tests may put their own in its place.
+    // The one for this platform.
     static FileShare &platform();
-    static void setPlatformForTests(std::unique_ptr<FileShare> share);
 };
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "app/data/delayedkeyvaluestore.h"
+#include "support/delayedkeyvaluestore.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTimer>
