@@ -168,6 +168,11 @@ TEST(ConfigLink, WritesOneCanonicalForm)
             QStringLiteral("ss://2022-blake3-aes-128-gcm%3Akey%2Fabc%3D@h:1") },
         { "scheme letter case", QStringLiteral("VLESS://id@Host.Example:1"),
             QStringLiteral("vless://id@Host.Example:1") },
+        // Reading trims the link: white space that would end the written form is kept encoded.
+        { "last value ends in a tab, empty fragment", QStringLiteral("vless://id@h:1?a=b\t#"),
+            QStringLiteral("vless://id@h:1?a=b%09") },
+        { "last value ends in spaces, a key without value after it",
+            QStringLiteral("vless://id@h:1?a=b \u00a0&x"), QStringLiteral("vless://id@h:1?a=b%20%C2%A0") },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -412,6 +412,16 @@ QString ConfigLink::build(const QString &userInfoText) const
         text += u'#';
         text += *rawRemark_;
     }
+    // Reading trims the whole link, so white space at the very end (a last value followed by an
+    // empty fragment, say) would be lost on the next read: written percent-encoded, it stays.
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    if (end < text.size()) {
+        const QString tail = text.mid(end);
+        text.truncate(end);
+        text += QString::fromLatin1(tail.toUtf8().toPercentEncoding());
+    }
     return text;
 }
 
