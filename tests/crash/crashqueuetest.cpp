@@ -122,6 +122,25 @@ TEST_P(DuplicateRule, DropsTheSameUncaughtErrorWithin100Ms)
         EXPECT_TRUE(report[QStringLiteral("fatal")].toBool());
 }
 
+// A broken delegate fails for every row and frame: framework errors follow the same rule.
+TEST_P(DuplicateRule, DropsTheSameFrameworkErrorWithin100Ms)
+{
+    qint64 nowUs = 1'000'000'000;
+    CrashReportingService::instance().setClockForTests([&nowUs] { return nowUs; });
+    startClient();
+
+    const qint64 startUs = nowUs;
+    for (const auto &[ms, text] : GetParam().raised) {
+        nowUs = startUs + ms * 1000LL;
+        CrashReportingService::instance().reportFrameworkFatal(FrameworkErrorDetails {
+            ErrorInfo::fromText(QString::fromUtf8(text), QStringLiteral("QQmlError")),
+            StackTrace { QStringLiteral("#0 qrc:/qt/qml/Corvane/qml/Row.qml:3") }, QStringLiteral("QML engine") });
+    }
+    EXPECT_EQ(outboxCount(), GetParam().reports);
+    for (const QJsonObject &report : outboxReports())
+        EXPECT_EQ(report[QStringLiteral("kind")].toString(), QStringLiteral("frameworkFatal"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DuplicateRule,
     ::testing::Values(Repeats { "twiceWithin50Ms", { { 0, "boom" }, { 50, "boom" } }, 1 },
         Repeats { "againAfter150Ms", { { 0, "boom" }, { 50, "boom" }, { 150, "boom" } }, 2 },

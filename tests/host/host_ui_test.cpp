@@ -1,13 +1,9 @@
 // Drives the real program in a real X window (the test runs under its own Xvfb).
 #include "support/programundertest.h"
 
-#include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -27,23 +23,13 @@ class Program : private OwnProfile, public corvane::test::Program
 {
 public:
     explicit Program(const QString &screenshot, const QMap<QString, QString> &env = {})
-        : corvane::test::Program(withVariables(profile, env), screenshot)
+        : corvane::test::Program(profile, screenshot, env)
     { }
-
-private:
-    static const Profile &withVariables(Profile &profile, const QMap<QString, QString> &env)
-    {
-        profile.variables = env;
-        return profile;
-    }
 };
 
 QString run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
+    return corvane::test::runTool(program, args);
 }
 
 int field(const QString &text, const QString &label)
