@@ -87,12 +87,12 @@ private:
 struct Launch
 {
     // Where the program saves its first frame; none when empty.
-    QString screenshot;
+    QString screenshot {};
     // Extra environment for this start (over the profile's).
-    QMap<QString, QString> variables;
-    QStringList arguments;
+    QMap<QString, QString> variables {};
+    QStringList arguments {};
     // An X display of the test's own; empty: this process's.
-    QString display;
+    QString display {};
 };
 
 class Program
