@@ -136,7 +136,8 @@ TEST_F(BrandFonts, TheBrandTitleFallsBackToMontserratForCyrillic)
 {
     ASSERT_TRUE(AppFonts::brandBundled());
     QStringList families;
-    for (const QGlyphRun &run : runsOf(QStringLiteral("Corvane VPS Жук"), AppTypography::font(27, QFont::DemiBold, true)))
+    for (const QGlyphRun &run :
+        runsOf(QStringLiteral("Corvane VPS Жук"), AppTypography::font(27, QFont::DemiBold, true)))
         families.append(run.rawFont().familyName());
     EXPECT_TRUE(families.contains(QStringLiteral("MuseoModerno"))) << families.join(u',').toStdString();
     EXPECT_TRUE(families.contains(QStringLiteral("Montserrat Cyrillic"))) << families.join(u',').toStdString();
@@ -149,7 +150,8 @@ TEST_F(BrandFonts, BothScriptFilesOfEveryWeightAreKept)
         SCOPED_TRACE(family.toStdString());
         const QStringList styles = QFontDatabase::styles(family);
         for (const char *style : { "Regular", "Medium", "SemiBold", "Bold" })
-            EXPECT_TRUE(styles.contains(QString::fromLatin1(style))) << style << " in " << styles.join(u',').toStdString();
+            EXPECT_TRUE(styles.contains(QString::fromLatin1(style)))
+                << style << " in " << styles.join(u',').toStdString();
     }
     EXPECT_TRUE(QFontDatabase::writingSystems(QStringLiteral("Montserrat Cyrillic")).contains(QFontDatabase::Cyrillic));
 }
@@ -188,12 +190,13 @@ TEST(FontFileTest, DamagedWoffFilesAreRefused)
         { "table offset overflows", patched(44 + 4, 0xFFFFFFF0u) },
         { "packed longer than unpacked", patched(44 + 8, qFromBigEndian<quint32>(good.constData() + 44 + 12) + 1) },
         { "unpacked size lies", patched(44 + 12, qFromBigEndian<quint32>(good.constData() + 44 + 12) + 7) },
-        { "zlib stream damaged", [&] {
-              QByteArray copy = good;
-              for (int i = 0; i < 16; ++i)
-                  copy[packed + 2 + i] = char(0xFF);
-              return copy;
-          }() },
+        { "zlib stream damaged",
+            [&] {
+                QByteArray copy = good;
+                for (int i = 0; i < 16; ++i)
+                    copy[packed + 2 + i] = char(0xFF);
+                return copy;
+            }() },
     };
     for (const Case &c : cases)
         EXPECT_FALSE(FontFile::fromWoff(c.data)) << c.name;
@@ -201,7 +204,8 @@ TEST(FontFileTest, DamagedWoffFilesAreRefused)
 
 TEST(FontFileTest, RenamingSetsEveryNameOfTheFamily)
 {
-    const std::optional<QByteArray> medium = FontFile::fromWoff(resource(QStringLiteral("montserrat-cyrillic-500-normal.woff")));
+    const std::optional<QByteArray> medium
+        = FontFile::fromWoff(resource(QStringLiteral("montserrat-cyrillic-500-normal.woff")));
     ASSERT_TRUE(medium);
     const std::optional<QByteArray> renamed = FontFile::withFamily(*medium, QStringLiteral("Brand Test Cyrillic"));
     ASSERT_TRUE(renamed);

@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, UpdateAddress,
         AddressCase { "localFile", "file:///Applications/Corvane.app", false },
         AddressCase { "script", "javascript:alert(1)", false },
         AddressCase { "ownDeepLink", "corvane://toggle", false },
-        AddressCase { "noScheme", "apps.apple.com/app/id1234567890", false },
-        AddressCase { "empty", "", false }),
+        AddressCase { "noScheme", "apps.apple.com/app/id1234567890", false }, AddressCase { "empty", "", false }),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

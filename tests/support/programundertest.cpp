@@ -280,8 +280,7 @@ int Program::countSinceMark(const QString &text) const
 
 bool Program::waitForMessage(const QString &text, int limitMs)
 {
-    return waitUntil(
-        [&] { return output.indexOf(QStringLiteral("ui: message shown: ") + text, mark_) >= 0; }, limitMs);
+    return waitUntil([&] { return output.indexOf(QStringLiteral("ui: message shown: ") + text, mark_) >= 0; }, limitMs);
 }
 
 QString Program::tool(const QStringList &arguments) const
@@ -292,7 +291,8 @@ QString Program::tool(const QStringList &arguments) const
 QPoint Program::origin()
 {
     if (origin_.isNull()) {
-        const QString info = tool({ QStringLiteral("xwininfo"), QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
+        const QString info
+            = tool({ QStringLiteral("xwininfo"), QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
         const auto field = [&](const char *label) {
             const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
             return m.hasMatch() ? m.captured(1).toInt() : 0;

@@ -12,10 +12,10 @@
 
 #include <QColor>
 #include <QImage>
-#include <QRect>
 #include <QMap>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>

@@ -51,7 +51,7 @@ quint32 checksum(const QByteArray &table)
     for (qint64 i = 0; i < whole; i += 4)
         sum += u32(table, i);
     if (whole < table.size()) {
-        char last[4] = {0, 0, 0, 0};
+        char last[4] = { 0, 0, 0, 0 };
         std::copy(table.constData() + whole, table.constData() + table.size(), last);
         sum += qFromBigEndian<quint32>(last);
     }
@@ -117,7 +117,7 @@ std::optional<QList<Table>> tablesOf(const QByteArray &sfnt)
         const qint64 length = u32(sfnt, record + 12);
         if (!fits(sfnt, offset, length))
             return std::nullopt;
-        tables.append(Table {u32(sfnt, record), sfnt.mid(offset, length)});
+        tables.append(Table { u32(sfnt, record), sfnt.mid(offset, length) });
     }
     return tables;
 }
@@ -153,7 +153,7 @@ std::optional<QList<NameRecord>> namesOf(const QByteArray &table)
     QList<NameRecord> names;
     for (int i = 0; i < count; ++i) {
         const qint64 at = 6 + 12 * qint64(i);
-        NameRecord r {u16(table, at), u16(table, at + 2), u16(table, at + 4), u16(table, at + 6), {}, {}};
+        NameRecord r { u16(table, at), u16(table, at + 2), u16(table, at + 4), u16(table, at + 6), {}, {} };
         const qint64 length = u16(table, at + 8);
         const qint64 offset = storage + u16(table, at + 10);
         if (!fits(table, offset, length))
@@ -175,7 +175,7 @@ std::optional<QList<NameRecord>> namesOf(const QByteArray &table)
 
 QString familyIn(const QList<NameRecord> &names)
 {
-    for (const quint16 id : {quint16(16), quint16(1)}) {
+    for (const quint16 id : { quint16(16), quint16(1) }) {
         QString fallback;
         for (const NameRecord &r : names) {
             if (r.nameId != id || r.text.isEmpty())
@@ -235,7 +235,7 @@ std::optional<QByteArray> FontFile::fromWoff(const QByteArray &woff)
             if (data.size() != length)
                 return std::nullopt;
         }
-        tables.append(Table {u32(woff, entry), data});
+        tables.append(Table { u32(woff, entry), data });
     }
     return assemble(flavor, tables);
 }
@@ -245,8 +245,10 @@ std::optional<QByteArray> FontFile::withFamily(const QByteArray &sfnt, const QSt
     std::optional<QList<Table>> tables = tablesOf(sfnt);
     if (!tables || family.isEmpty())
         return std::nullopt;
-    const auto name = std::find_if(tables->begin(), tables->end(), [](const Table &t) { return t.tag == tagOf("name"); });
-    const auto os2 = std::find_if(tables->begin(), tables->end(), [](const Table &t) { return t.tag == tagOf("OS/2"); });
+    const auto name
+        = std::find_if(tables->begin(), tables->end(), [](const Table &t) { return t.tag == tagOf("name"); });
+    const auto os2
+        = std::find_if(tables->begin(), tables->end(), [](const Table &t) { return t.tag == tagOf("OS/2"); });
     if (name == tables->end() || os2 == tables->end() || os2->data.size() < 64)
         return std::nullopt;
     std::optional<QList<NameRecord>> names = namesOf(name->data);
@@ -256,7 +258,7 @@ std::optional<QByteArray> FontFile::withFamily(const QByteArray &sfnt, const QSt
     const int weight = std::clamp((u16(os2->data, 4) + 50) / 100 * 100, 100, 900);
     const bool italic = (u16(os2->data, 62) & 1) != 0;
     static const char *const weightNames[]
-        = {"Thin", "ExtraLight", "Light", "Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black"};
+        = { "Thin", "ExtraLight", "Light", "Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black" };
     const QString weightName = QString::fromLatin1(weightNames[weight / 100 - 1]);
     QString style = weightName;
     if (italic)
@@ -273,7 +275,7 @@ std::optional<QByteArray> FontFile::withFamily(const QByteArray &sfnt, const QSt
 
     // Every name that says which font this is gets written anew; the rest (copyright, licence,
     // designer) stays.
-    const QList<quint16> naming = {1, 2, 3, 4, 6, 16, 17, 18, 21, 22};
+    const QList<quint16> naming = { 1, 2, 3, 4, 6, 16, 17, 18, 21, 22 };
     QList<NameRecord> kept;
     for (const NameRecord &r : *names) {
         // Language tags of a format 1 table are not carried over, nor the names that use them.
@@ -281,7 +283,7 @@ std::optional<QByteArray> FontFile::withFamily(const QByteArray &sfnt, const QSt
             kept.append(r);
     }
     const auto add = [&kept](quint16 id, const QString &text) {
-        kept.append(NameRecord {3, 1, 0x409, id, text, {}});
+        kept.append(NameRecord { 3, 1, 0x409, id, text, {} });
     };
     add(1, legacyFamily);
     add(2, legacyStyle);
