@@ -22,7 +22,7 @@ void reportUncaughtAsyncError(const ErrorInfo &error, const StackTrace &stack)
     if (handlerSlot())
         handlerSlot()(error, stack);
     else
-        qCritical().noquote() << "Uncaught async error:" << error.type << error.text;
+        qCritical().noquote() << "Uncaught zone error:" << error.type << error.text;
 }
 
 namespace detail {

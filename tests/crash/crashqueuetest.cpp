@@ -6,6 +6,7 @@
 
 #include <QJsonObject>
 
+#include <functional>
 #include <vector>
 
 using namespace corvane;
@@ -104,22 +105,43 @@ void PrintTo(const Repeats &value, std::ostream *os)
 
 class DuplicateRule : public CrashFixture, public ::testing::WithParamInterface<Repeats>
 {
+protected:
+    // Raises the table's errors at their times through `raise`.
+    void raiseAll(const std::function<void(const QString &)> &raise)
+    {
+        qint64 nowUs = 1'000'000'000;
+        CrashReportingService::instance().setClockForTests([&nowUs] { return nowUs; });
+        startClient();
+        const qint64 startUs = nowUs;
+        for (const auto &[ms, text] : GetParam().raised) {
+            nowUs = startUs + ms * 1000LL;
+            raise(QString::fromUtf8(text));
+        }
+        CrashReportingService::instance().setClockForTests(nullptr);
+    }
 };
 
 TEST_P(DuplicateRule, DropsTheSameUncaughtErrorWithin100Ms)
 {
-    qint64 nowUs = 1'000'000'000;
-    CrashReportingService::instance().setClockForTests([&nowUs] { return nowUs; });
-    startClient();
-
-    const qint64 startUs = nowUs;
-    for (const auto &[ms, text] : GetParam().raised) {
-        nowUs = startUs + ms * 1000LL;
-        CrashReportingService::instance().reportUncaught(ErrorInfo::fromText(QString::fromUtf8(text)), someStack);
-    }
+    raiseAll([](const QString &text) {
+        CrashReportingService::instance().reportUncaught(ErrorInfo::fromText(text), someStack);
+    });
     EXPECT_EQ(outboxCount(), GetParam().reports);
     for (const QJsonObject &report : outboxReports())
         EXPECT_TRUE(report[QStringLiteral("fatal")].toBool());
+}
+
+// A broken delegate fails for every row and frame: framework errors follow the same rule.
+TEST_P(DuplicateRule, DropsTheSameFrameworkErrorWithin100Ms)
+{
+    raiseAll([](const QString &text) {
+        CrashReportingService::instance().reportFrameworkFatal(
+            FrameworkErrorDetails { ErrorInfo::fromText(text, QStringLiteral("QQmlError")),
+                StackTrace { QStringLiteral("#0 qrc:/qt/qml/Corvane/qml/Row.qml:3") }, QStringLiteral("QML engine") });
+    });
+    EXPECT_EQ(outboxCount(), GetParam().reports);
+    for (const QJsonObject &report : outboxReports())
+        EXPECT_EQ(report[QStringLiteral("kind")].toString(), QStringLiteral("frameworkFatal"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DuplicateRule,

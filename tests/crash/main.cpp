@@ -1,6 +1,6 @@
 #include "crashtestsupport.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,10 @@ int main(int argc, char **argv)
     if (argc == 3 && qstrcmp(argv[1], crashtest::childSwitch) == 0)
         return crashtest::runCrashingChild(argc, argv);
 
-    QCoreApplication app(argc, argv);
+    // QML items of the framework error tests need a GUI application; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

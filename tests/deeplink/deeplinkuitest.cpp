@@ -2,19 +2,11 @@
 #include "catalog/fakesubscriptionserver.h"
 #include "support/programundertest.h"
 
-#include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
-#include <QTemporaryDir>
 #include <QUrl>
 
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -53,7 +45,7 @@ TEST(DeeplinkProgram, ASecondStartExitsAtOnceWithoutAWindow)
     Program first(profile, shotPath("deeplink-first"));
     ASSERT_TRUE(first.waitForOutput(QStringLiteral("host: screenshot saved"))) << first.output.toStdString();
 
-    Program second(profile, shotPath("deeplink-second"), { QStringLiteral("corvane://toggle") });
+    Program second(profile, { .screenshot = shotPath("deeplink-second"), .arguments = { QStringLiteral("corvane://toggle") } });
     ASSERT_TRUE(second.waitForExit()) << second.output.toStdString();
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
@@ -72,7 +64,8 @@ TEST(DeeplinkProgram, TheFirstProgramHandlesTheLinkOfASecondStart)
     Program first(profile, shotPath("deeplink-first"));
     ASSERT_TRUE(first.waitForOutput(QStringLiteral("host: screenshot saved"))) << first.output.toStdString();
 
-    Program second(profile, shotPath("deeplink-second"), { QStringLiteral("corvane://hello-from-second?key=abc") });
+    Program second(profile,
+        { .screenshot = shotPath("deeplink-second"), .arguments = { QStringLiteral("corvane://hello-from-second?key=abc") } });
     ASSERT_TRUE(second.waitForExit()) << second.output.toStdString();
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(first.waitForOutput(QStringLiteral("[Deeplink] Ignored URI: corvane://hello-from-second\n")))
@@ -86,8 +79,8 @@ TEST(DeeplinkProgram, LaunchedWithAConfigureLinkImportsTheSubscription)
     const QString address = server.url(QStringLiteral("/sub/abc"));
 
     Profile profile;
-    Program program(profile, shotPath("deeplink-configure"),
-        { QStringLiteral("corvane://configure?url=") + QString::fromUtf8(QUrl::toPercentEncoding(address)) });
+    Program program(profile, { .screenshot = shotPath("deeplink-configure"),
+        .arguments = { QStringLiteral("corvane://configure?url=") + QString::fromUtf8(QUrl::toPercentEncoding(address)) } });
     ASSERT_TRUE(program.waitForOutput(QStringLiteral("[Deeplink] Configure URL received")))
         << program.output.toStdString();
     for (int i = 0; i < 100 && server.requestCount() == 0; ++i)
@@ -98,9 +91,9 @@ TEST(DeeplinkProgram, LaunchedWithAConfigureLinkImportsTheSubscription)
     program.waitForOutput(QStringLiteral("never printed"), 700);
     saveScreen("deeplink-configure-importing");
 
-    for (int i = 0; i < 100 && !storedUnder(profile.home.path(), "s2.example"); ++i)
+    for (int i = 0; i < 100 && !storedUnder(profile.home(), "s2.example"); ++i)
         program.waitForOutput(QStringLiteral("never printed"), 100);
-    EXPECT_TRUE(storedUnder(profile.home.path(), "s2.example")) << program.output.toStdString();
+    EXPECT_TRUE(storedUnder(profile.home(), "s2.example")) << program.output.toStdString();
     EXPECT_TRUE(program.waitForOutput(QStringLiteral("ui: message shown: Servers added")))
         << program.output.toStdString();
     program.waitForOutput(QStringLiteral("never printed"), 300);
@@ -121,13 +114,13 @@ TEST(DeeplinkProgram, ADeeplyNestedEntrySurvivesImportKillAndRestart)
 
     Profile profile;
     {
-        Program program(profile, shotPath("deeplink-deep-import"),
-            { QStringLiteral("corvane://configure?url=") + QString::fromUtf8(QUrl::toPercentEncoding(address)) });
+        Program program(profile, { .screenshot = shotPath("deeplink-deep-import"),
+            .arguments = { QStringLiteral("corvane://configure?url=") + QString::fromUtf8(QUrl::toPercentEncoding(address)) } });
         ASSERT_TRUE(program.waitForOutput(QStringLiteral("ui: message shown: Servers added")))
             << program.output.toStdString();
-        for (int i = 0; i < 100 && !storedUnder(profile.home.path(), "s2.example"); ++i)
+        for (int i = 0; i < 100 && !storedUnder(profile.home(), "s2.example"); ++i)
             program.waitForOutput(QStringLiteral("never printed"), 100);
-        ASSERT_TRUE(storedUnder(profile.home.path(), "s2.example"));
+        ASSERT_TRUE(storedUnder(profile.home(), "s2.example"));
         program.waitForOutput(QStringLiteral("never printed"), 500);
         saveScreen("deeplink-deep-imported");
         // Killed, not quit: nothing gets a chance to tidy up.

@@ -2,32 +2,17 @@
 // engine's stand-in executables and local fakes of the subscription and priority services.
 // The test runs under a private keyring (the administrator password) and an Xvfb of its own.
 #include "catalog/fakesubscriptionserver.h"
+#include "support/programundertest.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QSettings>
-#include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
 namespace {
-
-const char *const sudoPassword = "hunter2";
-const int windowWidth = 480;
-const int windowHeight = 820;
 
 // Places on the window, in window coordinates, of the fixed layout.
 const QPoint keyField(200, 217);
@@ -41,194 +26,8 @@ const QPoint trafficRefresh(110, 353);
 const QRect trafficBar(40, 376, 380, 6);
 const QRect topUpButton(330, 342, 110, 22);
 
-void writeText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(text);
-}
+using namespace corvane::test;
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString shotPath(const QString &name)
-{
-    QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
-    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
-}
-
-// One user of the program: a home folder with settings, the shipped resources (stand-in cores)
-// and the stand-in system commands' state.
-class Profile
-{
-public:
-    Profile()
-    {
-        const QString resources = root.filePath(QStringLiteral("plugin/Resources"));
-        QDir().mkpath(resources + QStringLiteral("/x64"));
-        QDir().mkpath(resources + QStringLiteral("/srss"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/xray"), resources + QStringLiteral("/x64/xray"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), resources + QStringLiteral("/x64/sing-box"));
-        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), resources + QStringLiteral("/tun.template.json"));
-        QDir().mkpath(state() + QStringLiteral("/network/dns"));
-        writeText(state() + QStringLiteral("/network/services"), "Wi-Fi\n");
-    }
-
-    QString home() const { return root.filePath(QStringLiteral("home")); }
-    QString state() const { return root.filePath(QStringLiteral("state")); }
-    QString settingsFile() const { return home() + QStringLiteral("/.config/Corvane VPS/Corvane VPS.conf"); }
-    // What the program stored, read as the next start would.
-    QVariant stored(const QString &key) const
-    {
-        QSettings settings(settingsFile(), QSettings::IniFormat);
-        return settings.value(key);
-    }
-    void store(const QString &key, const QVariant &value) const
-    {
-        QSettings settings(settingsFile(), QSettings::IniFormat);
-        settings.setValue(key, value);
-    }
-
-    QProcessEnvironment environment(const QString &screenshot, const QMap<QString, QString> &extra) const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), home());
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("CORVANE_SCREENSHOT"), screenshot);
-        e.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root.filePath(QStringLiteral("plugin")));
-        e.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state());
-        e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
-        e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
-        e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
-        e.insert(QStringLiteral("PATH"), QStringLiteral(CORVANE_FAKES_BIN ":") + e.value(QStringLiteral("PATH")));
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            e.insert(it.key(), it.value());
-        return e;
-    }
-
-    QTemporaryDir root;
-};
-
-class Program
-{
-public:
-    Program(const Profile &profile, const QString &screenshot, const QMap<QString, QString> &env = {})
-    {
-        process.setProcessEnvironment(profile.environment(screenshot, env));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(CORVANE_VPS_BINARY), {});
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-            if (!process.waitForFinished(15000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    }
-
-    // Turns this process's event loop (the fakes answer meanwhile) until `done` or the limit.
-    bool waitUntil(const std::function<bool()> &done, int limitMs = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs || process.state() == QProcess::NotRunning) {
-                read();
-                return done();
-            }
-            QGuiApplication::processEvents(QEventLoop::AllEvents, 50);
-            process.waitForReadyRead(50);
-            read();
-        }
-        return true;
-    }
-    bool waitForOutput(const QString &line, int limitMs = 30000)
-    {
-        return waitUntil([&] { return output.contains(line); }, limitMs);
-    }
-    // Lets the program run for a while (animations, message bars).
-    void settle(int ms)
-    {
-        waitUntil([] { return false; }, ms);
-    }
-
-    // Where the window is on the screen.
-    QPoint origin()
-    {
-        if (origin_.isNull()) {
-            const QString info
-                = run(QStringLiteral("xwininfo"), { QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
-            const auto field = [&](const char *label) {
-                const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-                return m.hasMatch() ? m.captured(1).toInt() : 0;
-            };
-            origin_ = QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"));
-        }
-        return origin_;
-    }
-
-    void click(QPoint at)
-    {
-        const QPoint p = origin() + at;
-        run(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-                QStringLiteral("1") });
-        settle(150);
-    }
-    void type(const QString &text)
-    {
-        run(QStringLiteral("xdotool"),
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text });
-        settle(100);
-    }
-    void key(const char *name)
-    {
-        run(QStringLiteral("xdotool"), { QStringLiteral("key"), QString::fromLatin1(name) });
-        settle(100);
-    }
-
-    QImage window()
-    {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        const QPoint o = origin();
-        return screen->grabWindow(0, o.x(), o.y(), windowWidth, windowHeight).toImage();
-    }
-    QImage shoot(const QString &name)
-    {
-        const QImage image = window();
-        image.save(shotPath(name));
-        return image;
-    }
-
-    void read() { output += QString::fromUtf8(process.readAll()); }
-
-    QProcess process;
-    QString output;
-
-private:
-    QPoint origin_;
-};
-
-// How many pixels of `area` are of the kind `test` picks.
-int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (test(image.pixelColor(x, y)))
-                ++n;
-    return n;
-}
 bool greenish(QColor c)
 {
     return c.green() > 120 && c.red() < 110 && c.blue() < 150;
@@ -340,7 +139,7 @@ TEST_P(HomeFlow, FromAFreshStartToAConnectionAndBack)
     // A modal dialog dims the page behind it.
     const QRect page(20, 640, 120, 100);
     EXPECT_NE(asking.copy(page), off.copy(page)) << "no password dialog";
-    app.type(QString::fromLatin1(sudoPassword));
+    app.type(QString::fromLatin1(Profile::sudoPassword));
     app.key("Return");
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app.output.toStdString();
     ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, greenish) > 200; }))

@@ -1,15 +1,12 @@
 // Drives the real program in a real X window (the test runs under its own Xvfb).
 #include "support/programundertest.h"
 
-#include <QDir>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <csignal>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,23 +24,13 @@ class Program : private OwnProfile, public corvane::test::Program
 {
 public:
     explicit Program(const QString &screenshot, const QMap<QString, QString> &env = {})
-        : corvane::test::Program(withVariables(profile, env), screenshot)
+        : corvane::test::Program(profile, screenshot, env)
     { }
-
-private:
-    static const Profile &withVariables(Profile &profile, const QMap<QString, QString> &env)
-    {
-        profile.variables = env;
-        return profile;
-    }
 };
 
 QString run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromLocal8Bit(p.readAllStandardOutput());
+    return corvane::test::runTool(program, args);
 }
 
 int field(const QString &text, const QString &label)
@@ -143,3 +130,63 @@ TEST(HostQuit, TheQuitShortcutRunsTheHandshake)
     ASSERT_TRUE(app.waitForExit(20000)) << app.output.toStdString();
     EXPECT_EQ(app.count(QStringLiteral("[Lifecycle] Native prepareForShutdown received")), 1) << app.output.toStdString();
 }
+
+// The launcher's own check, on the output of a real start with lines added to it: a framework
+// error fails the test, and so does a QML warning, unless the test announced it.
+struct OutputCase
+{
+    const char *name;
+    const char *line;
+    const char *allowed; // pattern given to allowWarning, or none
+    bool fails;
+};
+
+void PrintTo(const OutputCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProgramOutputCheck : public ::testing::TestWithParam<OutputCase>
+{
+};
+
+TEST_P(ProgramOutputCheck, FailsOnInterfaceProblemsTheTestDidNotExpect)
+{
+    const OutputCase &c = GetParam();
+    const auto run = [&c] {
+        Program app(shotPath("output-check"));
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
+        EXPECT_TRUE(app.unexpectedLines().isEmpty()) << app.unexpectedLines().join(u'\n').toStdString();
+        if (c.allowed != nullptr)
+            app.allowWarning(QString::fromLatin1(c.allowed));
+        app.output += QLatin1Char('\n') + QString::fromUtf8(c.line) + QLatin1Char('\n');
+        EXPECT_EQ(app.unexpectedLines().size(), c.fails ? 1 : 0);
+    };
+    if (c.fails)
+        EXPECT_NONFATAL_FAILURE(run(), "the program reported interface problems");
+    else
+        run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProgramOutputCheck,
+    ::testing::Values(
+        OutputCase { "FrameworkError",
+            "corvane.crash: A user-interface framework error occurred | QQmlError: qrc:/qt/qml/Corvane/qml/X.qml: "
+            "No such file or directory",
+            nullptr, true },
+        OutputCase { "LoggedQmlWarning",
+            "corvane.crash: QML warning | QQmlError: qrc:/qt/qml/Corvane/qml/home/TrafficBlock.qml:40:5: "
+            "TypeError: Cannot read property 'x' of null",
+            nullptr, true },
+        OutputCase { "EnginesOwnWarning", "qrc:/qt/qml/Corvane/qml/CorvaneApp.qml:12:5: QML Image: Cannot open: x.png",
+            nullptr, true },
+        OutputCase { "AnnouncedWarning",
+            "corvane.crash: QML warning | QQmlError: qrc:/qt/qml/Corvane/qml/components/CountryFlag.qml:20:9: "
+            "QML Image: Cannot open: qrc:/flags/zz.svg",
+            "CountryFlag\\.qml.*Cannot open", false },
+        OutputCase { "AnnouncedWarningDoesNotCoverFrameworkErrors",
+            "corvane.crash: A user-interface framework error occurred | QQmlError: qrc:/qt/qml/Corvane/qml/"
+            "components/CountryFlag.qml: Cannot open",
+            "CountryFlag", true },
+        OutputCase { "OrdinaryLine", "[Tunnel] TunnelService initialized", nullptr, false }),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -4,6 +4,7 @@
 // its own DNS servers, no backup or session file. The test runs under a private keyring (the
 // administrator password is remembered there) and starts its own Xvfb, so that it can kill it.
 #include "catalog/fakesubscriptionserver.h"
+#include "support/programundertest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +26,6 @@
 
 namespace {
 
-const char *const sudoPassword = "hunter2";
 const QPoint keyField(200, 217);
 const QPoint powerCard(300, 176);
 const QString key = QStringLiteral(
@@ -114,43 +114,17 @@ private:
     int number_ = -1;
 };
 
-// One user: home folder, shipped resources with the stand-in cores, the stand-in commands' state
-// with two network services ("Wi-Fi" with its own server, "Ethernet" from the network).
-class Profile
+// One user: the shared profile with two network services ("Wi-Fi" with its own server,
+// "Ethernet" from the network).
+class Profile : public corvane::test::Profile
 {
 public:
     Profile()
     {
-        const QString resources = root.filePath(QStringLiteral("plugin/Resources"));
-        QDir().mkpath(resources + QStringLiteral("/x64"));
-        QDir().mkpath(resources + QStringLiteral("/srss"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/xray"), resources + QStringLiteral("/x64/xray"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), resources + QStringLiteral("/x64/sing-box"));
-        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), resources + QStringLiteral("/tun.template.json"));
-        QDir().mkpath(state() + QStringLiteral("/network/dns"));
-        write(state() + QStringLiteral("/network/services"), "Wi-Fi\nEthernet\n");
-        write(state() + QStringLiteral("/network/dns/") + hexName(QStringLiteral("Wi-Fi")), "192.168.1.1\n");
-    }
-    ~Profile()
-    {
-        // Whatever the stand-ins of this profile still run (a test that failed half-way).
-        const QByteArray mine = "CORVANE_FAKE_STATE_DIR=" + state().toLocal8Bit();
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-            if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mine))
-                ::kill(entry.toInt(), SIGKILL);
-        }
+        writeState(QStringLiteral("network/services"), "Wi-Fi\nEthernet\n");
+        writeState(QStringLiteral("network/dns/") + hexName(QStringLiteral("Wi-Fi")), "192.168.1.1\n");
     }
 
-    static void write(const QString &path, const QByteArray &content)
-    {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(content);
-    }
-    QString home() const { return root.filePath(QStringLiteral("home")); }
-    QString state() const { return root.filePath(QStringLiteral("state")); }
     QString privateDir() const { return home() + QStringLiteral("/Library/Application Support/Corvane VPS"); }
     QStringList dnsOf(const QString &service) const
     {
@@ -176,111 +150,15 @@ public:
         }
         return cores;
     }
-
-    QProcessEnvironment environment(const QString &display, const QMap<QString, QString> &extra) const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), home());
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("DISPLAY"), display);
-        e.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root.filePath(QStringLiteral("plugin")));
-        e.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state());
-        e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
-        e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
-        e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
-        e.insert(QStringLiteral("PATH"), QStringLiteral(CORVANE_FAKES_BIN ":") + e.value(QStringLiteral("PATH")));
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            e.insert(it.key(), it.value());
-        return e;
-    }
-
-    QTemporaryDir root;
 };
 
-class Program
+// The program on the test's own X server.
+class Program : public corvane::test::Program
 {
 public:
-    Program(const Profile &profile, const QString &display, const QMap<QString, QString> &extra = {})
-        : display_(display)
-    {
-        process.setProcessEnvironment(profile.environment(display, extra));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(CORVANE_VPS_BINARY), {});
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    bool waitForOutput(const QString &line, int limitMs = 30000)
-    {
-        return spin(
-            [&] {
-                output += QString::fromUtf8(process.readAll());
-                return output.contains(line) || process.state() == QProcess::NotRunning;
-            },
-            limitMs)
-            && output.contains(line);
-    }
-    bool waitForExit(int limitMs)
-    {
-        const bool ended = spin([&] { return process.state() == QProcess::NotRunning; }, limitMs);
-        output += QString::fromUtf8(process.readAll());
-        return ended;
-    }
-    void settle(int ms)
-    {
-        spin([] { return false; }, ms);
-        output += QString::fromUtf8(process.readAll());
-    }
-    void signal(int sig) { ::kill(static_cast<pid_t>(process.processId()), sig); }
-
-    QString x(const QStringList &arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("DISPLAY"), display_);
-        tool.setProcessEnvironment(e);
-        tool.start(arguments.first(), arguments.mid(1));
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput());
-    }
-    QPoint origin()
-    {
-        const QString info = x({ QStringLiteral("xwininfo"), QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
-        const auto field = [&](const char *label) {
-            const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-            return m.hasMatch() ? m.captured(1).toInt() : 0;
-        };
-        return QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"));
-    }
-    void click(QPoint at)
-    {
-        const QPoint p = origin() + at;
-        x({ QStringLiteral("xdotool"), QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
-            QStringLiteral("click"), QStringLiteral("1") });
-        settle(150);
-    }
-    void type(const QString &text)
-    {
-        x({ QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text });
-        settle(100);
-    }
-    void key(const char *name)
-    {
-        x({ QStringLiteral("xdotool"), QStringLiteral("key"), QString::fromLatin1(name) });
-        settle(100);
-    }
-
-    QProcess process;
-    QString output;
-
-private:
-    QString display_;
+    Program(const Profile &profile, const QString &display, const QMap<QString, QString> &variables = {})
+        : corvane::test::Program(profile, { .variables = variables, .display = display })
+    { }
 };
 
 class Recovery : public ::testing::Test
@@ -312,7 +190,7 @@ protected:
         app->settle(1000);
         app->click(powerCard);
         app->settle(1500);
-        app->type(QString::fromLatin1(sudoPassword));
+        app->type(QString::fromLatin1(Profile::sudoPassword));
         app->key("Return");
         EXPECT_TRUE(app->waitForOutput(until)) << app->output.toStdString();
         return app;

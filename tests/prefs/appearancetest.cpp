@@ -115,8 +115,8 @@ TEST_F(AppearanceTest, BundledFontsAreLoaded)
     ASSERT_TRUE(AppFonts::sansBundled()) << "Montserrat missing: run scripts/fetch-assets.sh and configure again";
     ASSERT_TRUE(AppFonts::brandBundled()) << "MuseoModerno missing: run scripts/fetch-assets.sh and configure again";
 
-    // The loaded files answer for the plain family names, in every weight the interface uses,
-    // for Russian as well as English text.
+    // The loaded files answer for the plain family names, in every weight the interface uses.
+    // (Russian text: fonttest.cpp.)
     struct Case
     {
         const char *family;
@@ -136,7 +136,7 @@ TEST_F(AppearanceTest, BundledFontsAreLoaded)
         EXPECT_EQ(info.family(), c.family == std::string("Montserrat") ? AppFonts::sans() : AppFonts::brand());
         EXPECT_EQ(info.styleName(), c.style);
     }
-    EXPECT_TRUE(QFontDatabase::writingSystems(AppFonts::sans()).contains(QFontDatabase::Cyrillic));
+    EXPECT_EQ(AppFonts::scriptFamilies(), QStringList {QStringLiteral("Montserrat Cyrillic")});
 }
 
 // Screens bind to the QML singletons and the shared pieces; all follow the appearance values.

@@ -235,6 +235,47 @@ TEST_F(WindowTest, WithoutAnAddressAcceptOpensNothing)
     EXPECT_EQ(openDialog(), dialog);
 }
 
+// A mandatory update leaves no way around the dialog, so an address that cannot be opened must
+// not leave the button doing nothing.
+TEST_F(WindowTest, AMandatoryUpdateWhoseAddressCannotBeOpenedSaysSo)
+{
+    server_->setValue(QStringLiteral("update_config_key"),
+        QStringLiteral(R"({"version": "99.0", "is_mandatory": true, "accept_button_url": "ftp://files.example/c.dmg"})"));
+    startClient();
+    startUpdatePolicy();
+    show("GateHost.qml");
+    ASSERT_TRUE(test::spinUntil([this] { return openDialog() != nullptr; }));
+    QObject *dialog = openDialog();
+    QQuickItem *message = dialogItem(dialog, "updateAddressError");
+    ASSERT_NE(message, nullptr);
+    EXPECT_FALSE(message->isVisible());
+
+    click(dialogItem(dialog, "updateAcceptButton"));
+    ASSERT_TRUE(test::spinUntil([&] { return message->isVisible(); }));
+    EXPECT_TRUE(browser_.urls.isEmpty());
+    EXPECT_EQ(message->property("text").toString(),
+        QStringLiteral("The update link cannot be opened. Please download the new version from the official website."));
+    screenshot(QStringLiteral("update-mandatory-unusable-address.png"));
+    EXPECT_EQ(openDialog(), dialog);
+}
+
+TEST_F(WindowTest, AStoreLinkIsHandedToTheStore)
+{
+    const QString storeLink = QStringLiteral("macappstore://apps.apple.com/app/id1234567890");
+    server_->setValue(QStringLiteral("update_config_key"),
+        QStringLiteral(R"({"version": "99.0", "is_mandatory": true, "accept_button_url_macos": "%1"})").arg(storeLink));
+    startClient();
+    startUpdatePolicy();
+    show("GateHost.qml");
+    ASSERT_TRUE(test::spinUntil([this] { return openDialog() != nullptr; }));
+    QObject *dialog = openDialog();
+    click(dialogItem(dialog, "updateAcceptButton"));
+    ASSERT_EQ(browser_.urls.size(), 1);
+    EXPECT_EQ(browser_.urls.first(), QUrl(storeLink));
+    test::spinFor(100);
+    EXPECT_FALSE(dialogItem(dialog, "updateAddressError")->isVisible());
+}
+
 class AdButtons : public WindowTest
 {
 protected:

@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QUrl>
 
 namespace rctest {
 
-// Takes the place of the system browser for http and https while it exists.
+// Takes the place of the system browser (http, https) and of the app stores (their own
+// schemes) while it exists, so that nothing is really opened.
 class UrlCatcher : public QObject
 {
     Q_OBJECT
@@ -15,13 +17,21 @@ class UrlCatcher : public QObject
 public:
     UrlCatcher()
     {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        for (const QString &scheme : schemes())
+            QDesktopServices::setUrlHandler(scheme, this, "open");
     }
     ~UrlCatcher() override
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        for (const QString &scheme : schemes())
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    static QStringList schemes()
+    {
+        return { QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("macappstore"),
+            QStringLiteral("itms-apps"), QStringLiteral("itms-appss"), QStringLiteral("ms-windows-store"),
+            QStringLiteral("appstream"), QStringLiteral("market"), QStringLiteral("ftp"), QStringLiteral("file"),
+            QStringLiteral("javascript"), QStringLiteral("corvane") };
     }
 
     QList<QUrl> urls;

@@ -2,25 +2,15 @@
 // engine's stand-in cores and local fakes of the subscription service and the connectivity
 // check. Runs under a private keyring (the administrator password) and an Xvfb of its own.
 #include "catalog/fakesubscriptionserver.h"
+#include "support/programundertest.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPixmap>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QUrl>
 
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -28,9 +18,7 @@
 
 namespace {
 
-const char *const sudoPassword = "hunter2";
-const int windowWidth = 480;
-const int windowHeight = 820;
+using namespace corvane::test;
 
 // Places on the window, in window coordinates, of the fixed layout.
 const QPoint powerCard(300, 176);
@@ -47,28 +35,6 @@ const QPoint regularRow(150, 480);
 const QPoint addKeyRow(150, 543);
 const QPoint refreshControl(240, 795);
 const QPoint undoButton(392, 794);
-
-void writeText(const QString &path, const QByteArray &text)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(text);
-}
-
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString shotPath(const QString &name)
-{
-    QDir().mkpath(QStringLiteral(CORVANE_SCREENSHOT_DIR));
-    return QStringLiteral(CORVANE_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
-}
 
 QString link(const char *host, const char *remark)
 {
@@ -87,184 +53,17 @@ QByteArray subscription()
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
-// One user of the program: a home folder with settings, the shipped resources (stand-in cores)
-// and the stand-in system commands' state.
-class Profile
+// Hosts of the stored catalogue, in order.
+QStringList storedHosts(const Profile &profile)
 {
-public:
-    Profile()
-    {
-        const QString resources = root.filePath(QStringLiteral("plugin/Resources"));
-        QDir().mkpath(resources + QStringLiteral("/x64"));
-        QDir().mkpath(resources + QStringLiteral("/srss"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/xray"), resources + QStringLiteral("/x64/xray"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), resources + QStringLiteral("/x64/sing-box"));
-        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), resources + QStringLiteral("/tun.template.json"));
-        QDir().mkpath(state() + QStringLiteral("/network/dns"));
-        writeText(state() + QStringLiteral("/network/services"), "Wi-Fi\n");
-    }
-
-    QString home() const { return root.filePath(QStringLiteral("home")); }
-    QString state() const { return root.filePath(QStringLiteral("state")); }
-    QString settingsFile() const { return home() + QStringLiteral("/.config/Corvane VPS/Corvane VPS.conf"); }
-    QVariant stored(const QString &key) const
-    {
-        QSettings settings(settingsFile(), QSettings::IniFormat);
-        return settings.value(key);
-    }
-    void store(const QString &key, const QVariant &value) const
-    {
-        QSettings settings(settingsFile(), QSettings::IniFormat);
-        settings.setValue(key, value);
-    }
-    // Hosts of the stored catalogue, in order.
-    QStringList storedHosts() const
-    {
-        const QJsonObject record
-            = QJsonDocument::fromJson(stored(QStringLiteral("subscription_json")).toString().toUtf8()).object();
-        QStringList hosts;
-        for (const QJsonValue &value : record.value(QStringLiteral("servers")).toArray())
-            hosts.append(QUrl(value.toString()).host());
-        return hosts;
-    }
-
-    QProcessEnvironment environment(const QString &screenshot, const QMap<QString, QString> &extra) const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("HOME"), home());
-        e.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-        e.insert(QStringLiteral("CORVANE_SCREENSHOT"), screenshot);
-        e.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root.filePath(QStringLiteral("plugin")));
-        e.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state());
-        e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
-        e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
-        e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
-        e.insert(QStringLiteral("PATH"), QStringLiteral(CORVANE_FAKES_BIN ":") + e.value(QStringLiteral("PATH")));
-        e.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            e.insert(it.key(), it.value());
-        return e;
-    }
-
-    QTemporaryDir root;
-};
-
-class Program
-{
-public:
-    Program(const Profile &profile, const QString &screenshot, const QMap<QString, QString> &env = {})
-    {
-        process.setProcessEnvironment(profile.environment(screenshot, env));
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(CORVANE_VPS_BINARY), {});
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-            if (!process.waitForFinished(15000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    }
-
-    bool waitUntil(const std::function<bool()> &done, int limitMs = 30000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > limitMs || process.state() == QProcess::NotRunning) {
-                read();
-                return done();
-            }
-            QGuiApplication::processEvents(QEventLoop::AllEvents, 50);
-            process.waitForReadyRead(50);
-            read();
-        }
-        return true;
-    }
-    bool waitForOutput(const QString &line, int limitMs = 30000)
-    {
-        return waitUntil([&] { return output.contains(line); }, limitMs);
-    }
-    // The message bar showed `text` after the mark.
-    bool waitForMessage(const QString &text, int limitMs = 30000)
-    {
-        return waitUntil(
-            [&] { return output.indexOf(QStringLiteral("ui: message shown: ") + text, mark) >= 0; }, limitMs);
-    }
-    void setMark() { mark = output.size(); }
-    int countSinceMark(const QString &text) const { return int(output.mid(mark).count(text)); }
-    void settle(int ms)
-    {
-        waitUntil([] { return false; }, ms);
-    }
-
-    QPoint origin()
-    {
-        if (origin_.isNull()) {
-            const QString info
-                = run(QStringLiteral("xwininfo"), { QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
-            const auto field = [&](const char *label) {
-                const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
-                return m.hasMatch() ? m.captured(1).toInt() : 0;
-            };
-            origin_ = QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"));
-        }
-        return origin_;
-    }
-    void click(QPoint at)
-    {
-        const QPoint p = origin() + at;
-        run(QStringLiteral("xdotool"),
-            { QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
-                QStringLiteral("1") });
-        settle(150);
-    }
-    void type(const QString &text)
-    {
-        run(QStringLiteral("xdotool"),
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text });
-        settle(100);
-    }
-    void key(const char *name)
-    {
-        run(QStringLiteral("xdotool"), { QStringLiteral("key"), QString::fromLatin1(name) });
-        settle(120);
-    }
-
-    QImage window()
-    {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        const QPoint o = origin();
-        return screen->grabWindow(0, o.x(), o.y(), windowWidth, windowHeight).toImage();
-    }
-    QImage shoot(const QString &name)
-    {
-        const QImage image = window();
-        image.save(shotPath(name));
-        return image;
-    }
-    void read() { output += QString::fromUtf8(process.readAll()); }
-
-    QProcess process;
-    QString output;
-    qsizetype mark = 0;
-
-private:
-    QPoint origin_;
-};
-
-int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (test(image.pixelColor(x, y)))
-                ++n;
-    return n;
+    const QJsonObject record = QJsonDocument::fromJson(
+        profile.stored(QStringLiteral("subscription_json")).toString().toUtf8()).object();
+    QStringList hosts;
+    for (const QJsonValue &value : record.value(QStringLiteral("servers")).toArray())
+        hosts.append(QUrl(value.toString()).host());
+    return hosts;
 }
+
 bool reddish(QColor c)
 {
     return c.red() > 200 && c.green() < 110 && c.blue() < 110;
@@ -418,14 +217,14 @@ TEST_P(ServerListLooks, ThePageInEachOfItsStates)
     app->key("Down");
     app->key("Return");
     ASSERT_TRUE(app->waitUntil([&] {
-        return profile.storedHosts() == QStringList { "b.example", "c.example", "r.example" };
-    })) << profile.storedHosts().join(u',').toStdString();
+        return storedHosts(profile) == QStringList { "b.example", "c.example", "r.example" };
+    })) << storedHosts(profile).join(u',').toStdString();
     app->settle(400);
     app->shoot(name("undo-message"));
     app->click(undoButton);
     ASSERT_TRUE(app->waitUntil([&] {
-        return profile.storedHosts() == QStringList { "a.example", "b.example", "c.example", "r.example" };
-    })) << profile.storedHosts().join(u',').toStdString();
+        return storedHosts(profile) == QStringList { "a.example", "b.example", "c.example", "r.example" };
+    })) << storedHosts(profile).join(u',').toStdString();
 
     // A slow refresh: the placeholders.
     services.answer(QStringLiteral("/sub/key"), { 200, subscription(), 2500 });
@@ -469,7 +268,7 @@ TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
     app->key("Return");
     ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server not added: invalid configuration.")))
         << app->output.toStdString();
-    EXPECT_EQ(profile.storedHosts(), (QStringList { "a.example", "b.example", "c.example", "r.example" }));
+    EXPECT_EQ(storedHosts(profile), (QStringList { "a.example", "b.example", "c.example", "r.example" }));
 
     // Refresh while the catalogue loads is ignored.
     services.answer(QStringLiteral("/sub/key"), { 200, subscription(), 2000 });
@@ -492,7 +291,7 @@ TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
     app->key("Tab");
     app->key("Return");
     ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server added"))) << app->output.toStdString();
-    EXPECT_TRUE(profile.storedHosts().contains(QStringLiteral("n.example")));
+    EXPECT_TRUE(storedHosts(profile).contains(QStringLiteral("n.example")));
     app->settle(500);
     app->shoot(QStringLiteral("servers-flow-added"));
 
@@ -501,7 +300,7 @@ TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
     app->settle(400);
     app->click(powerCard);
     app->settle(2500);
-    app->type(QString::fromLatin1(sudoPassword));
+    app->type(QString::fromLatin1(Profile::sudoPassword));
     app->key("Return");
     ASSERT_TRUE(app->waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app->output.toStdString();
     ASSERT_TRUE(app->waitUntil([&] { return countPixels(app->window(), powerIcon, greenish) > 200; }));

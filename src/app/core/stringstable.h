@@ -133,6 +133,10 @@
     X(community, "Community", "Коммьюнити") \
     X(support, "Support", "Поддержка") \
     X(contribute, "I want to contribute", "Хочу работать над проектом") \
+    /* Update dialog. */ \
+    X(updateAddressUnusable, \
+      "The update link cannot be opened. Please download the new version from the official website.", \
+      "Не удалось открыть ссылку на обновление. Скачайте новую версию с официального сайта.") \
     /* end */
 
 // Texts with arguments: %1, %2 stand for them, in order; numbers are written in plain digits.

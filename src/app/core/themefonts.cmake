@@ -1,15 +1,18 @@
 # Embeds the Montserrat and MuseoModerno files that the interface uses into corvane_app, under
 # ":/corvane/fonts". They come from the npm packages that scripts/fetch-assets.sh puts in
 # third_party/npm; without them the program falls back to system fonts and says so at start.
+# The WOFF 1.0 files are taken (not WOFF2) because the loader renames each script's files to a
+# family of its own, which needs the plain tables; see FontFile. MuseoModerno has no Cyrillic
+# files; Montserrat's Cyrillic stands in for it.
 set(_fontsource "${CMAKE_SOURCE_DIR}/third_party/npm/node_modules/@fontsource")
 set(_font_files "")
 foreach(_weight 400 500 600 700)
   foreach(_subset latin cyrillic)
-    list(APPEND _font_files "${_fontsource}/montserrat/files/montserrat-${_subset}-${_weight}-normal.woff2")
+    list(APPEND _font_files "${_fontsource}/montserrat/files/montserrat-${_subset}-${_weight}-normal.woff")
   endforeach()
 endforeach()
 foreach(_weight 400 600)
-  list(APPEND _font_files "${_fontsource}/museomoderno/files/museomoderno-latin-${_weight}-normal.woff2")
+  list(APPEND _font_files "${_fontsource}/museomoderno/files/museomoderno-latin-${_weight}-normal.woff")
 endforeach()
 
 set(_present "")

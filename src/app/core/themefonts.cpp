@@ -1,8 +1,10 @@
 #include "app/core/themefonts.h"
 
+#include "app/core/fontfile.h"
 #include "app/services/logging/logservice.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 
@@ -15,6 +17,7 @@ struct Loaded
     bool done = false;
     QString sans;
     QString brand;
+    QStringList scripts;
 };
 
 Loaded &loaded()
@@ -23,15 +26,27 @@ Loaded &loaded()
     return state;
 }
 
-// The @fontsource files are cut from variable fonts and report the name of the variable font's
-// default instance ("Montserrat Thin"), under which all the weights are styles; a file of a
-// weight other than regular adds a second name of its own ("Montserrat Thin Medium"). So the
-// first name of a file whose name begins with the family is the one to ask for.
+// The @fontsource files are static instances cut from variable fonts; a weight other than
+// regular and bold calls itself "Montserrat Medium" and the like. So a file belongs to a family
+// when its first name begins with it.
 bool isFamily(const QString &reported, QStringView wanted)
 {
     QString flat = reported;
     flat.remove(u' ');
     return flat.startsWith(wanted, Qt::CaseInsensitive);
+}
+
+// The family a bundled file is registered under: the plain family for the latin files, and one
+// family per other script ("Montserrat Cyrillic"), which the plain family falls back to glyph by
+// glyph. Each weight of each script thus keeps a place of its own in the font database.
+QString registeredFamily(const QString &family, const QString &file)
+{
+    // File names are "<family>-<script>-<weight>-<style>.woff".
+    const QStringList parts = file.split(u'-');
+    const QString script = parts.size() >= 4 ? parts.at(parts.size() - 3) : QString();
+    if (script.isEmpty() || script == u"latin")
+        return family;
+    return family + QLatin1Char(' ') + script.at(0).toUpper() + script.mid(1);
 }
 
 } // namespace
@@ -44,27 +59,37 @@ void AppFonts::load()
     state.done = true;
 
     const QDir dir(QStringLiteral(":/corvane/fonts"));
-    for (const QString &file : dir.entryList({QStringLiteral("*.woff2"), QStringLiteral("*.woff"),
-                                              QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
-                                             QDir::Files, QDir::Name)) {
-        const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+    for (const QString &file : dir.entryList({QStringLiteral("*.woff")}, QDir::Files, QDir::Name)) {
+        QFile in(dir.filePath(file));
+        std::optional<QByteArray> sfnt;
+        if (in.open(QIODevice::ReadOnly))
+            sfnt = FontFile::fromWoff(in.readAll());
+        const QString reported = sfnt ? FontFile::familyOf(*sfnt) : QString();
+        QString family;
+        if (isFamily(reported, u"Montserrat"))
+            family = QStringLiteral("Montserrat");
+        else if (isFamily(reported, u"MuseoModerno"))
+            family = QStringLiteral("MuseoModerno");
+        const QString target = registeredFamily(family, file);
+        const std::optional<QByteArray> renamed = family.isEmpty() ? std::nullopt : FontFile::withFamily(*sfnt, target);
+        const int id = renamed ? QFontDatabase::addApplicationFontFromData(*renamed) : -1;
         if (id < 0) {
             logger().warning(lc::theme, QStringLiteral("Could not load font file ") + file);
             continue;
         }
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (families.isEmpty())
-            continue;
-        if (state.sans.isEmpty() && isFamily(families.first(), u"Montserrat"))
-            state.sans = families.first();
-        else if (state.brand.isEmpty() && isFamily(families.first(), u"MuseoModerno"))
-            state.brand = families.first();
+        if (target == u"Montserrat")
+            state.sans = target;
+        else if (target == u"MuseoModerno")
+            state.brand = target;
+        else if (!state.scripts.contains(target))
+            state.scripts.append(target);
     }
-    // Text that names the families plainly finds the loaded files too.
-    if (!state.sans.isEmpty() && state.sans != u"Montserrat")
-        QFont::insertSubstitution(QStringLiteral("Montserrat"), state.sans);
-    if (!state.brand.isEmpty() && state.brand != u"MuseoModerno")
-        QFont::insertSubstitution(QStringLiteral("MuseoModerno"), state.brand);
+    // Text in another script takes its glyphs from that script's files. The brand family has no
+    // Cyrillic files of its own; Montserrat's stand in for it.
+    if (!state.scripts.isEmpty()) {
+        QFont::insertSubstitutions(QStringLiteral("Montserrat"), state.scripts);
+        QFont::insertSubstitutions(QStringLiteral("MuseoModerno"), state.scripts);
+    }
     if (state.sans.isEmpty())
         logger().warning(lc::theme, QStringLiteral("Montserrat is not bundled; using a system font in its place"));
     if (state.brand.isEmpty())
@@ -86,6 +111,11 @@ QString AppFonts::brand()
 QStringList AppFonts::monospace()
 {
     return {QStringLiteral("Menlo"), QStringLiteral("monospace")};
+}
+
+QStringList AppFonts::scriptFamilies()
+{
+    return loaded().scripts;
 }
 
 bool AppFonts::sansBundled()

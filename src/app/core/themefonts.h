@@ -14,11 +14,16 @@ public:
     // warning and the family name is left to the system's font matching.
     static void load();
 
-    // The family names as Qt reports them for the loaded files ("Montserrat" when not loaded).
+    // The family names of the loaded files ("Montserrat" and "MuseoModerno"; the same when not
+    // loaded, for the system's font matching).
     static QString sans();
     static QString brand();
     // "Menlo", then the generic "monospace".
     static QStringList monospace();
+
+    // The families that hold the brand fonts' glyphs of other scripts ("Montserrat Cyrillic");
+    // both brand families fall back to them glyph by glyph.
+    static QStringList scriptFamilies();
 
     // Whether the bundled file of each family was found.
     static bool sansBundled();

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "app/core/startup.h"
+#include "app/services/crash/globalerrorhandlers.h"
 
 #include <QQmlEngine>
 
@@ -48,6 +49,9 @@ void ViewController::showRoot(const QUrl &root)
     view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->setSource(root);
+    // Without its root there is no screen at all; the view only prints why.
+    if (view_->status() == QQuickView::Error)
+        reportComponentErrors(view_->errors());
     rootShown_ = true;
     view_->update();
 }

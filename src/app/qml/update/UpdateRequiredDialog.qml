@@ -14,9 +14,12 @@ ModalDialog {
     property var config: ({})
     readonly property bool mandatory: config.mandatory === true
 
+    // The address could not be opened; the dialog says so.
+    property bool addressFailed: false
+
     // The dialog stays open: the store page opens beside it.
     function accept() {
-        LinkOpener.open(config.storeUrl || "")
+        addressFailed = !LinkOpener.openUpdate(config.storeUrl || "")
     }
     function cancel() {
         result = "cancel"
@@ -62,6 +65,17 @@ ModalDialog {
             color: AppColors.secondaryGray
             font: TextStyle.font(14)
             lineHeight: 1.25
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+
+        Label {
+            objectName: "updateAddressError"
+            Layout.fillWidth: true
+            visible: dialog.addressFailed
+            text: Strings.updateAddressUnusable
+            color: AppColors.disconnectedRed
+            font: TextStyle.font(13, Font.Medium)
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

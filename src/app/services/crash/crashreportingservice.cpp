@@ -37,6 +37,9 @@ void CrashReportingService::reportUncaught(const OptError &error, const OptStack
 
 void CrashReportingService::reportFrameworkFatal(const FrameworkErrorDetails &details)
 {
+    // A broken delegate fails for every row and every frame; one report of it is enough.
+    if (isDuplicate(details.error, details.stack))
+        return;
     enqueueOrDispatch(
         PendingReport { ReportKind::frameworkFatal, details, std::nullopt, std::nullopt, false, std::nullopt });
 }

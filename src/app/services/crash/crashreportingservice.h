@@ -14,9 +14,9 @@ namespace corvane {
 
 // Files crash reports with the cloud client. Errors happen from the first instruction on,
 // while the client starts in the background and may be late or fail, so reports wait in a
-// queue (the newest 100) until markReady(). Uncaught errors repeated within 100 ms are dropped,
-// and network failures that escaped to the top level are filed as handled. Reporting never
-// fails toward its caller.
+// queue (the newest 100) until markReady(). Uncaught and framework errors repeated within
+// 100 ms are dropped, and network failures that escaped to the top level are filed as handled.
+// Reporting never fails toward its caller.
 class CrashReportingService
 {
 public:
@@ -29,7 +29,8 @@ public:
     void reportHandled(const OptError &error, const OptStack &stack, const QString &reason);
     // An error that reached a top-level handler.
     void reportUncaught(const OptError &error, const OptStack &stack);
-    // An error of the user-interface framework; filed as a fatal framework error.
+    // An error of the user-interface framework; filed as a fatal framework error unless it
+    // repeats within 100 ms (the same rule as for uncaught errors).
     void reportFrameworkFatal(const FrameworkErrorDetails &details);
 
     // Enables collection on the client, then sends everything queued in order. Fails (and

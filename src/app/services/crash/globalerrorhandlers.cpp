@@ -5,20 +5,27 @@
 #include "app/services/crash/crashreportingservice.h"
 #include "app/services/logging/logservice.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 
 namespace corvane {
 
 namespace {
 
-const QString uncaughtMessage = QStringLiteral("Uncaught async error");
+const QString uncaughtMessage = QStringLiteral("Uncaught zone error");
 const QString frameworkMessage = QStringLiteral("A user-interface framework error occurred");
+const QString qmlWarningMessage = QStringLiteral("QML warning");
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -65,6 +72,68 @@ FrameworkErrorDetails detailsOf(const QQmlError &error)
     return details;
 }
 
+// The QML documents a message is about: its own and any it quotes (a StackView that could not
+// push a page names the page).
+QList<QUrl> documentsNamed(const QQmlError &error)
+{
+    static const QRegularExpression quoted(QStringLiteral("(?:qrc|file):[^\\s]*?\\.qml"));
+    QList<QUrl> documents;
+    if (error.url().isValid())
+        documents.append(error.url());
+    for (auto it = quoted.globalMatch(error.description()); it.hasNext();) {
+        const QUrl url(it.next().captured());
+        if (url.isValid() && !documents.contains(url))
+            documents.append(url);
+    }
+    return documents;
+}
+
+// Whether a local document cannot be loaded. The engine keeps what it compiled, so asking again
+// is cheap; the answers are remembered anyway, since a broken delegate can warn every frame.
+class LoadProbe
+{
+public:
+    explicit LoadProbe(QQmlEngine &engine)
+        : engine_(&engine)
+    { }
+
+    bool fails(const QUrl &url)
+    {
+        const bool local = url.scheme() == u"qrc" || url.isLocalFile();
+        if (!local || !url.path().endsWith(QLatin1String(".qml")) || !engine_)
+            return false;
+        const auto known = answers_.constFind(url);
+        if (known != answers_.constEnd())
+            return *known;
+        QQmlComponent probe(engine_, url, QQmlComponent::PreferSynchronous);
+        const bool failed = probe.isError();
+        answers_.insert(url, failed);
+        return failed;
+    }
+
+private:
+    QPointer<QQmlEngine> engine_;
+    QHash<QUrl, bool> answers_;
+};
+
+// Errors that leave the user without a working screen: a document that cannot be loaded, and
+// whatever the engine itself files above warning level. Failing bindings, images that do not
+// load and the like are warnings: the screens cope with them.
+bool breaksTheInterface(const QQmlError &error, LoadProbe &probe)
+{
+    if (error.messageType() == QtCriticalMsg || error.messageType() == QtFatalMsg)
+        return true;
+    const QList<QUrl> documents = documentsNamed(error);
+    return std::any_of(documents.cbegin(), documents.cend(), [&](const QUrl &url) { return probe.fails(url); });
+}
+
+void reportFrameworkError(const QQmlError &error)
+{
+    const FrameworkErrorDetails details = detailsOf(error);
+    logger().errorLocal(lc::crash, frameworkMessage, details.error, details.stack);
+    CrashReportingService::instance().reportFrameworkFatal(details);
+}
+
 } // namespace
 
 void installGlobalErrorHandlers()
@@ -77,13 +146,25 @@ void installGlobalErrorHandlers()
 
 void attachFrameworkErrorHandler(QQmlEngine &engine)
 {
-    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &errors) {
+    // Everything the engine says reaches the console through the log, once.
+    engine.setOutputWarningsToStandardError(false);
+    auto probe = std::make_shared<LoadProbe>(engine);
+    QObject::connect(&engine, &QQmlEngine::warnings, &engine, [probe](const QList<QQmlError> &errors) {
         for (const QQmlError &error : errors) {
-            const FrameworkErrorDetails details = detailsOf(error);
-            logger().errorLocal(lc::crash, frameworkMessage, details.error, details.stack);
-            CrashReportingService::instance().reportFrameworkFatal(details);
+            if (breaksTheInterface(error, *probe)) {
+                reportFrameworkError(error);
+            } else {
+                const FrameworkErrorDetails details = detailsOf(error);
+                logger().warning(lc::crash, qmlWarningMessage, details.error, details.stack);
+            }
         }
     });
+}
+
+void reportComponentErrors(const QList<QQmlError> &errors)
+{
+    for (const QQmlError &error : errors)
+        reportFrameworkError(error);
 }
 
 } // namespace corvane
