@@ -311,7 +311,7 @@ Item {
         }
     }
 
-    FocusScope {
+    FocusButton {
         id: refreshControl
         objectName: "refreshControl"
         anchors.bottom: parent.bottom
@@ -319,22 +319,11 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         width: refreshRow.implicitWidth + 24
         height: 38
-        activeFocusOnTab: true
-        Keys.onReturnPressed: page.refresh()
-        Keys.onEnterPressed: page.refresh()
-        Keys.onSpacePressed: page.refresh()
+        radius: 12
+        ringGap: 0
+        label: Strings.refreshServerList
+        onClicked: page.refresh()
         Keys.onBacktabPressed: list.forceActiveFocus()
-        Accessible.role: Accessible.Button
-        Accessible.name: Strings.refreshServerList
-        Accessible.onPressAction: page.refresh()
-
-        Rectangle {
-            anchors.fill: parent
-            radius: 12
-            color: "transparent"
-            border.width: refreshControl.activeFocus ? 1 : 0
-            border.color: Qt.alpha("#FFFFFF", 0.55)
-        }
         Row {
             id: refreshRow
             anchors.centerIn: parent
@@ -365,11 +354,6 @@ Item {
                 color: AppColors.secondaryGray
                 font: AppTypography.font(14, Font.Medium)
             }
-        }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: page.loading ? Qt.ArrowCursor : Qt.PointingHandCursor
-            onClicked: page.refresh()
         }
     }
 

@@ -72,7 +72,7 @@ ModalDialog {
             spacing: 12
 
             // Both buttons take an equal share of the row.
-            Rectangle {
+            FocusButton {
                 id: cancelButton
                 objectName: "updateCancelButton"
                 visible: !dialog.mandatory
@@ -83,10 +83,8 @@ ModalDialog {
                 color: "transparent"
                 border.color: AppColors.secondaryGray
                 border.width: 1
-
-                Accessible.role: Accessible.Button
-                Accessible.name: cancelLabel.text
-                Accessible.onPressAction: dialog.cancel()
+                label: cancelLabel.text
+                onClicked: dialog.cancel()
 
                 Label {
                     id: cancelLabel
@@ -101,14 +99,9 @@ ModalDialog {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: dialog.cancel()
-                }
             }
 
-            Rectangle {
+            FocusButton {
                 id: acceptButton
                 objectName: "updateAcceptButton"
                 Layout.fillWidth: true
@@ -116,10 +109,8 @@ ModalDialog {
                 Layout.preferredHeight: 48
                 radius: 14
                 gradient: PrimaryGradient {}
-
-                Accessible.role: Accessible.Button
-                Accessible.name: acceptLabel.text
-                Accessible.onPressAction: dialog.accept()
+                label: acceptLabel.text
+                onClicked: dialog.accept()
 
                 Label {
                     id: acceptLabel
@@ -133,11 +124,6 @@ ModalDialog {
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: dialog.accept()
                 }
             }
         }
