@@ -26,6 +26,10 @@ const char *const key
 
 // Fixed places of the connected screen, in window coordinates.
 const QRect powerIcon(40, 140, 72, 72);
+const QRect getAKey(40, 280, 400, 40);
+// The mandatory update dialog's accept button (above its label) and the band of its focus ring.
+const QRect acceptFill(110, 432, 260, 8);
+const QRect acceptRingBand(110, 423, 260, 3);
 // The two-unit band just above the connect card, where its focus ring is drawn.
 const QRect powerRingBand(60, 117, 360, 2);
 
@@ -58,6 +62,10 @@ bool reddish(QColor c)
 bool greenish(QColor c)
 {
     return c.green() > 120 && c.red() < 110 && c.blue() < 150;
+}
+bool primaryish(QColor c)
+{
+    return c.red() > 110 && c.blue() > 170 && c.green() < 90;
 }
 // The accent of the default palette, #9E26DD.
 bool accent(QColor c)
@@ -138,7 +146,21 @@ public:
         }
     }
 
-    bool started() { return program.waitForOutput(QStringLiteral("host: screenshot saved")); }
+    // The window has the keyboard, as a window manager gives it to a new window (the pointer
+    // stays where it is).
+    bool started()
+    {
+        if (!program.waitForOutput(QStringLiteral("host: screenshot saved")))
+            return false;
+        focusWindow();
+        return true;
+    }
+    void focusWindow()
+    {
+        xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QStringLiteral("Corvane VPS"), QStringLiteral("windowfocus"), QStringLiteral("--sync") });
+        settle(100);
+    }
     void settle(int ms) { program.waitForOutput(QStringLiteral("\x01never printed"), ms); }
     bool waitUntil(const std::function<bool()> &done, int limitMs = 30000)
     {
@@ -152,9 +174,11 @@ public:
         return true;
     }
 
+    // Keys one after the other, e.g. "Tab Tab".
     void press(const char *keys)
     {
-        xdotool({ QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), QString::fromLatin1(keys) });
+        xdotool(QStringList { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60") }
+            + QString::fromLatin1(keys).split(u' '));
         settle(150);
     }
     void type(const QString &text)
@@ -216,6 +240,10 @@ TEST_F(Keyboard, KeyConnectionAndRoutingWithoutAMouse)
     {
         KeyboardUser user(profile, "keyboard-first-frame");
         ASSERT_TRUE(user.started()) << user.output();
+        // The key-entry screen is there once its get-a-key button is drawn.
+        ASSERT_TRUE(user.waitUntil([&] { return countPixels(user.window(), getAKey, primaryish) > 2000; }))
+            << user.output();
+        user.focusWindow();
         user.press("Tab Tab");
         user.type(QString::fromLatin1(key));
         user.shoot("keyboard-key-typed");
@@ -283,13 +311,17 @@ TEST_F(Keyboard, AMandatoryUpdateIsAcceptedWithTabAndEnterAndEscapeKeepsIt)
     profile.variables.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), remote.url());
     KeyboardUser user(profile, "keyboard-update-first-frame");
     ASSERT_TRUE(user.program.waitForOutput(QStringLiteral("ui: dialog shown: updateRequiredDialog"))) << user.output();
+    user.focusWindow();
     user.settle(500);
 
     // A mandatory dialog stays on Escape.
     user.press("Escape");
     user.settle(300);
     user.press("Tab");
-    user.shoot("keyboard-update-accept-focused");
+    const QImage focused = user.shoot("keyboard-update-accept-focused");
+    // The accept button keeps its gradient, and its ring sits just outside it.
+    EXPECT_GT(countPixels(focused, acceptFill, primaryish), 1500);
+    EXPECT_GT(countPixels(focused, acceptRingBand, accent), 200);
     user.press("Return");
     ASSERT_TRUE(user.waitUntil([&] { return !profile.openedAddresses().isEmpty(); }, 10000)) << user.output();
     EXPECT_EQ(profile.openedAddresses(), QStringList { QStringLiteral("https://example.com/download") });

@@ -4,7 +4,8 @@ import Corvane
 // Anything that acts when pressed: the mouse, Tab then Enter or Space, and a screen reader's
 // press all end in `clicked`. While it holds the keyboard focus a ring in the accent colour is
 // drawn just outside it (inside, with a negative `ringGap`, where a list clips its rows).
-// It draws nothing else unless given a colour; put the look inside.
+// It draws nothing else unless given a colour; put the look inside. With a gradient, give it an
+// opaque colour too: a transparent one hides the gradient as well.
 //     FocusButton { label: Strings.back; radius: 5; color: AppColors.backgroundVariant; onClicked: ... }
 Rectangle {
     id: control

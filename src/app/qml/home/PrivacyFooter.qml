@@ -3,7 +3,7 @@ import Corvane
 
 // What happens to the user's data, with links to the privacy policy and the terms. The pages
 // open in the language of the moment of the tap. From the keyboard, Tab stops on each link in
-// turn (the one with the focus is underlined, the paragraph ringed) and Enter or Space opens it.
+// turn (the one with the focus is bold and white, the paragraph ringed) and Enter or Space opens it.
 Text {
     id: footer
     objectName: "privacyFooter"
@@ -12,7 +12,8 @@ Text {
     property string focusedLink: ""
 
     function link(target, label) {
-        const shown = footer.activeFocus && footer.focusedLink === target ? "<u>" + label + "</u>" : label
+        const shown = footer.activeFocus && footer.focusedLink === target
+            ? "<b><font color=\"#FFFFFF\">" + label + "</font></b>" : label
         return "<a href=\"" + target + "\">" + shown + "</a>"
     }
     function open(target) {

@@ -83,6 +83,8 @@ Popup {
             height: 54
             radius: 16
             gradient: PrimaryGradient {}
+            // Opaque: a transparent fill would hide the gradient as well.
+            color: AppColors.primaryEnd
             label: Strings.addKey
             interactive: !dialog.busy
             onClicked: dialog.submit()

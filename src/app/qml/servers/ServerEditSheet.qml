@@ -75,6 +75,8 @@ BottomSheet {
             height: 50
             radius: 14
             gradient: PrimaryGradient {}
+            // Opaque: a transparent fill would hide the gradient as well.
+            color: AppColors.primaryEnd
             label: Strings.save
             onClicked: sheet.save()
             Text {

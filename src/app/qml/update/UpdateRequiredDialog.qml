@@ -109,6 +109,8 @@ ModalDialog {
                 Layout.preferredHeight: 48
                 radius: 14
                 gradient: PrimaryGradient {}
+                // Opaque: a transparent fill would hide the gradient as well.
+                color: AppColors.primaryEnd
                 label: acceptLabel.text
                 onClicked: dialog.accept()
 
