@@ -191,8 +191,11 @@ TEST_F(Screens, TheKeyboardWalksTheConnectedScreenAndBack)
     ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
     ASSERT_TRUE(test::spinUntil([this] { return scene.find("connectedScreen") != nullptr; }));
     ASSERT_TRUE(test::spinUntil([this] { return scene.find("routingChip_adult") != nullptr; }));
+    // The named item that holds the focus (a list holds it in its content).
     auto focused = [this] {
         QQuickItem *item = scene.view.activeFocusItem();
+        while (item && item->objectName().isEmpty())
+            item = item->parentItem();
         return item ? item->objectName() : QString();
     };
     auto ringShown = [this] {
@@ -235,9 +238,24 @@ TEST_F(Screens, TheKeyboardWalksTheConnectedScreenAndBack)
     QTest::keyClick(&scene.view, Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([this] { return scene.find("navigator")->property("depth").toInt() == 2; }));
     test::spinFor(400);
+    // The list has the keyboard; round the page with Tab (the list, its refresh button, the
+    // back button) and back into the list.
+    EXPECT_EQ(focused(), QStringLiteral("serverList"));
+    QStringList rounds;
+    for (int i = 0; i < 6 && rounds.size() < 3; ++i) {
+        QTest::keyClick(&scene.view, Qt::Key_Tab);
+        if (rounds.isEmpty() || rounds.last() != focused())
+            rounds.append(focused());
+    }
+    EXPECT_EQ(rounds, (QStringList { "serverList", "refreshControl", "backButton" }));
+    QTest::keyClick(&scene.view, Qt::Key_Tab);
+    EXPECT_EQ(focused(), QStringLiteral("serverList"));
     QTest::keyClick(&scene.view, Qt::Key_Escape);
     ASSERT_TRUE(test::spinUntil([this] { return scene.find("navigator")->property("depth").toInt() == 1; }));
     EXPECT_TRUE(scene.find("connectedScreen")->isVisible());
+    // The keyboard is back on the row that opened the list.
+    EXPECT_TRUE(test::spinUntil([&] { return focused() == QLatin1String("currentServerRow"); }))
+        << focused().toStdString();
 }
 
 // The key-entry screen from the keyboard: the field, the apply button once there is text, the

@@ -57,7 +57,10 @@ Item {
                     Qt.callLater(handFocusBack)
             }
             onBusyChanged: if (!busy) handFocusBack()
+            // Once the page has gone: the item is hidden while the transition runs.
             function handFocusBack() {
+                if (busy)
+                    return
                 const item = focusBack
                 focusBack = null
                 root.giveFocusBack(item)
@@ -135,7 +138,7 @@ Item {
 
     // Only to an item still shown and usable; otherwise the focus stays where it went.
     function giveFocusBack(item) {
-        if (item && item.visible && item.enabled && !navigator.busy)
+        if (item && item.visible && item.enabled)
             item.forceActiveFocus(Qt.OtherFocusReason)
     }
 

@@ -19,8 +19,6 @@ FocusButton {
     checkable: true
     checked: selected
     onClicked: chip.toggled()
-    // The row of chips is no taller than a chip and clips: the ring lies on the chip's edge.
-    ringGap: 0
 
     Text {
         id: text

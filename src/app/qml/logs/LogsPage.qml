@@ -174,7 +174,9 @@ Item {
                 spacing: 8
                 leftMargin: 16
                 rightMargin: 16
-                clip: true
+                // Unclipped, so that a chip's focus ring shows above and below it; the row is as
+                // wide as the window, which cuts it at the sides anyway.
+                clip: false
                 boundsBehavior: Flickable.StopAtBounds
                 model: isLevels ? page.levels : page.sources
                 delegate: LogFilterChip {

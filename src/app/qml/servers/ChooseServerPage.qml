@@ -107,6 +107,8 @@ Item {
             popup.close()
         }
     }
+    // The keyboard starts on the list, also when the navigator hands the page its focus.
+    StackView.onActivated: list.forceActiveFocus()
     Component.onCompleted: {
         list.forceActiveFocus()
         // A line on the console, as for dialogs, so tests of the whole program can follow.
@@ -145,6 +147,8 @@ Item {
         model: ServerListView.entries
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
+        // Tab from the back button comes back into the list.
+        activeFocusOnTab: true
         highlightMoveDuration: 0
         reuseItems: true
         cacheBuffer: 240
