@@ -22,6 +22,7 @@
 #include "app/services/update/updateconfigservice.h"
 #include "support/eventloop.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <QFile>
@@ -186,6 +187,7 @@ TEST_F(Screens, AViewWhoseServiceIsMissingGivesTheErrorPage)
 // Space acts, Escape goes back from a page and does no harm on the home screen.
 TEST_F(Screens, TheKeyboardWalksTheConnectedScreenAndBack)
 {
+    AppLanguageScope::instance().setCurrent(AppLanguage::english);
     test::await(services().get<SubscriptionRepository>()->saveManualServer(
         QStringLiteral("vless://11111111-2222-3333-4444-555555555555@a.example:443#nl%3AAmsterdam")));
     ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
@@ -204,15 +206,22 @@ TEST_F(Screens, TheKeyboardWalksTheConnectedScreenAndBack)
     };
 
     QStringList reached;
+    QStringList heard;
     for (int i = 0; i < 8; ++i) {
         QTest::keyClick(&scene.view, Qt::Key_Tab);
         reached.append(focused());
         EXPECT_TRUE(ringShown()) << focused().toStdString();
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(scene.view.activeFocusItem());
+        heard.append(a11y ? a11y->text(QAccessible::Name) : QString());
     }
     // No quota known, so no traffic card; then round again.
     EXPECT_EQ(reached,
         (QStringList { "settingsButton", "powerRow", "currentServerRow", "routingChip_ads", "routingChip_russian",
             "routingChip_banks", "routingChip_adult", "settingsButton" }));
+    // What a screen reader says on each.
+    EXPECT_EQ(heard,
+        (QStringList { "Settings", "Disconnected", "Current server: Fastest", "Ads", "Russian websites",
+            "Russian banks", "Adult content", "Settings" }));
     QTest::keyClick(&scene.view, Qt::Key_Backtab);
     EXPECT_EQ(focused(), QStringLiteral("routingChip_adult"));
 

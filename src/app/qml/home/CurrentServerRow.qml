@@ -19,7 +19,8 @@ FocusButton {
     radius: 16
     color: AppColors.backgroundVariant
 
-    label: row.caption + ": " + row.name
+    // Not upper-cased: a screen reader would spell it letter by letter.
+    label: (current && current.fastestCaption ? Strings.fastest : Strings.currentServer) + ": " + row.name
     onClicked: row.tapped()
 
     CountryFlag {
