@@ -94,8 +94,8 @@ public:
         const QString bin = root + QStringLiteral("/bin");
         QDir().mkpath(bin);
         write(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$CORVANE_TEST_OPENED\"\n");
-        QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(
+            bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         variables.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root + QStringLiteral("/plugin"));
         variables.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state);
@@ -103,8 +103,8 @@ public:
         variables.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
         variables.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
         variables.insert(QStringLiteral("CORVANE_TEST_OPENED"), opened());
-        variables.insert(QStringLiteral("PATH"),
-            bin + QStringLiteral(":" CORVANE_FAKES_BIN ":") + qEnvironmentVariable("PATH"));
+        variables.insert(
+            QStringLiteral("PATH"), bin + QStringLiteral(":" CORVANE_FAKES_BIN ":") + qEnvironmentVariable("PATH"));
     }
 
     QString opened() const { return home.path() + QStringLiteral("/opened.txt"); }
@@ -157,8 +157,9 @@ public:
     }
     void focusWindow()
     {
-        xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-            QStringLiteral("Corvane VPS"), QStringLiteral("windowfocus"), QStringLiteral("--sync") });
+        xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--name"), QStringLiteral("Corvane VPS"), QStringLiteral("windowfocus"),
+            QStringLiteral("--sync") });
         settle(100);
     }
     void settle(int ms) { program.waitForOutput(QStringLiteral("\x01never printed"), ms); }
@@ -250,14 +251,14 @@ TEST_F(Keyboard, KeyConnectionAndRoutingWithoutAMouse)
         user.press("Return");
         ASSERT_TRUE(user.waitUntil([&] { return countPixels(user.window(), powerIcon, reddish) > 20; }))
             << user.output();
-        EXPECT_TRUE(profile.stored(QStringLiteral("subscription_json")).toString().contains(QStringLiteral("a.example")));
+        EXPECT_TRUE(
+            profile.stored(QStringLiteral("subscription_json")).toString().contains(QStringLiteral("a.example")));
     }
 
     // From the stored catalogue: Tab to the connect card, Space connects.
     KeyboardUser user(profile, "keyboard-stored-first-frame");
     ASSERT_TRUE(user.started()) << user.output();
-    ASSERT_TRUE(user.waitUntil([&] { return countPixels(user.window(), powerIcon, reddish) > 20; }))
-        << user.output();
+    ASSERT_TRUE(user.waitUntil([&] { return countPixels(user.window(), powerIcon, reddish) > 20; })) << user.output();
     user.settle(300);
     const QImage unfocused = user.window();
     EXPECT_LT(countPixels(unfocused, powerRingBand, accent), 20) << "no ring before the keyboard is used";
@@ -272,8 +273,7 @@ TEST_F(Keyboard, KeyConnectionAndRoutingWithoutAMouse)
     user.type(QString::fromLatin1(sudoPassword));
     user.press("Return");
     ASSERT_TRUE(user.program.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << user.output();
-    ASSERT_TRUE(user.waitUntil([&] { return countPixels(user.window(), powerIcon, greenish) > 200; }))
-        << user.output();
+    ASSERT_TRUE(user.waitUntil([&] { return countPixels(user.window(), powerIcon, greenish) > 200; })) << user.output();
     user.settle(300);
     // The dialog hands the keyboard back to the card it came from.
     const QImage connected = user.shoot("keyboard-connected");
@@ -284,8 +284,9 @@ TEST_F(Keyboard, KeyConnectionAndRoutingWithoutAMouse)
     user.shoot("keyboard-chip-focused");
     user.press("space");
     const QStringList expected { QStringLiteral("russian"), QStringLiteral("banks"), QStringLiteral("ads") };
-    ASSERT_TRUE(user.waitUntil([&] { return profile.stored(QStringLiteral("routing_geo_categories")).toStringList() == expected; }))
-        << profile.stored(QStringLiteral("routing_geo_categories")).toStringList().join(u',').toStdString();
+    ASSERT_TRUE(user.waitUntil([&] {
+        return profile.stored(QStringLiteral("routing_geo_categories")).toStringList() == expected;
+    })) << profile.stored(QStringLiteral("routing_geo_categories")).toStringList().join(u',').toStdString();
     user.settle(300);
     user.shoot("keyboard-chip-chosen");
 
