@@ -26,7 +26,6 @@ Item {
 
     readonly property string title: hasServer ? name : Strings.fastest
 
-
     readonly property color fill: ping === ServerListView.Ok
                                   ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.connectedGreen, 0.09))
                                   : ping === ServerListView.Fail
