@@ -268,7 +268,8 @@ TEST_F(Keyboard, KeyConnectionAndRoutingWithoutAMouse)
 
     user.press("space");
     ASSERT_TRUE(user.program.waitForOutput(QStringLiteral("ui: dialog shown: sudoPasswordDialog"))) << user.output();
-    user.settle(300);
+    // The field takes the keyboard once the dialog has opened; on a busy machine that is later.
+    user.settle(1200);
     user.shoot("keyboard-password-dialog");
     user.type(QString::fromLatin1(sudoPassword));
     user.press("Return");

@@ -247,9 +247,10 @@ TEST_F(Screens, TheKeyboardWalksTheConnectedScreenAndBack)
     QTest::keyClick(&scene.view, Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([this] { return scene.find("navigator")->property("depth").toInt() == 2; }));
     test::spinFor(400);
-    // The list has the keyboard; round the page with Tab (the list, its refresh button, the
-    // back button) and back into the list.
+    // The list has the keyboard and, opened from the keyboard, marks its current entry at once.
     EXPECT_EQ(focused(), QStringLiteral("serverList"));
+    EXPECT_TRUE(scene.find("chooseServerPage")->property("walking").toBool());
+    // Round the page with Tab (the list, its refresh button, the back button) and back into the list.
     QStringList rounds;
     for (int i = 0; i < 6 && rounds.size() < 3; ++i) {
         QTest::keyClick(&scene.view, Qt::Key_Tab);

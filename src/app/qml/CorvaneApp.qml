@@ -50,6 +50,8 @@ Item {
             // hands it back, so Escape from a page returns to the control that opened it.
             property var focusTrail: []
             property Item focusBack: null
+            // The page on top was opened from the keyboard: it shows its focus ring at once.
+            property bool openedByKeyboard: false
             onDepthChanged: {
                 while (focusTrail.length >= depth)
                     focusBack = focusTrail.pop()
@@ -102,7 +104,9 @@ Item {
         function onActionMessageRequested(id, text, action) { messageBar.showWithAction(id, text, action) }
         function onMessageHidden() { messageBar.hide() }
         function onPushRequested(page, properties) {
-            navigator.focusTrail.push(root.Window.activeFocusItem)
+            const opener = root.Window.activeFocusItem
+            navigator.focusTrail.push(opener)
+            navigator.openedByKeyboard = !!opener && opener.focusShown === true
             navigator.push(page, properties)
         }
         // Each dialog closed this way finishes as dismissed.

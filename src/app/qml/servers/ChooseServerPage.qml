@@ -109,6 +109,8 @@ Item {
     }
     // The keyboard starts on the list, also when the navigator hands the page its focus.
     StackView.onActivated: list.forceActiveFocus()
+    // Opened from the keyboard: the current entry is marked at once.
+    StackView.onActivating: if (StackView.view && StackView.view.openedByKeyboard === true) page.walking = true
     Component.onCompleted: {
         list.forceActiveFocus()
         // A line on the console, as for dialogs, so tests of the whole program can follow.
