@@ -1,5 +1,5 @@
 // The import overlay over the key-entry screen: shown only while importing, and nothing
-// beneath it gets pointer input meanwhile.
+// beneath it gets pointer or keyboard input meanwhile.
 
 #include "deeplinktestsupport.h"
 #include "support/eventloop.h"
@@ -32,6 +32,13 @@ SubscriptionImportOverlay {
         anchors.fill: parent
         property int clicks: 0
         onClicked: clicks++
+    }
+    TextInput {
+        objectName: "keyInput"
+        width: 200
+        height: 30
+        property int submits: 0
+        onAccepted: submits++
     }
 }
 )";
@@ -91,6 +98,29 @@ TEST_F(ImportOverlay, CoversTheScreenAndTakesItsInputOnlyWhileImporting)
     root->setProperty("importing", false);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(240, 400));
     EXPECT_TRUE(corvane::test::spinUntil([this] { return clicksBeneath() == 2; }));
+}
+
+TEST_F(ImportOverlay, EnterInTheKeyFieldAppliesNothingWhileImporting)
+{
+    ASSERT_NE(root, nullptr);
+    auto *input = root->findChild<QQuickItem *>(QStringLiteral("keyInput"));
+    ASSERT_NE(input, nullptr);
+    input->forceActiveFocus();
+    QTest::keyClick(&view, Qt::Key_Return);
+    ASSERT_EQ(input->property("submits").toInt(), 1);
+
+    root->setProperty("importing", true);
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_A, Qt::Key_Tab, Qt::Key_Return })
+        QTest::keyClick(&view, key);
+    corvane::test::spinFor(50);
+    EXPECT_EQ(input->property("submits").toInt(), 1);
+    EXPECT_EQ(input->property("text").toString(), QString());
+
+    // Afterwards the field has the keyboard again, as before the import.
+    root->setProperty("importing", false);
+    EXPECT_TRUE(input->hasActiveFocus());
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(input->property("submits").toInt(), 2);
 }
 
 } // namespace

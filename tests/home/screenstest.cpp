@@ -22,6 +22,7 @@
 #include "app/services/update/updateconfigservice.h"
 #include "support/eventloop.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <QFile>
@@ -180,6 +181,126 @@ TEST_F(Screens, AViewWhoseServiceIsMissingGivesTheErrorPage)
     EXPECT_FALSE(scene.find("navigator")->isVisible());
     EXPECT_TRUE(ViewHealth::instance()->broken());
     EXPECT_FALSE(scene.find("startupErrorTitle")->property("text").toString().isEmpty());
+}
+
+// Keyboard only: Tab walks the connected screen in reading order with the ring on each control,
+// Space acts, Escape goes back from a page and does no harm on the home screen.
+TEST_F(Screens, TheKeyboardWalksTheConnectedScreenAndBack)
+{
+    AppLanguageScope::instance().setCurrent(AppLanguage::english);
+    test::await(services().get<SubscriptionRepository>()->saveManualServer(
+        QStringLiteral("vless://11111111-2222-3333-4444-555555555555@a.example:443#nl%3AAmsterdam")));
+    ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
+    ASSERT_TRUE(test::spinUntil([this] { return scene.find("connectedScreen") != nullptr; }));
+    ASSERT_TRUE(test::spinUntil([this] { return scene.find("routingChip_adult") != nullptr; }));
+    // The named item that holds the focus (a list holds it in its content).
+    auto focused = [this] {
+        QQuickItem *item = scene.view.activeFocusItem();
+        while (item && item->objectName().isEmpty())
+            item = item->parentItem();
+        return item ? item->objectName() : QString();
+    };
+    auto ringShown = [this] {
+        QQuickItem *item = scene.view.activeFocusItem();
+        return item && item->property("focusShown").toBool();
+    };
+
+    QStringList reached;
+    QStringList heard;
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(&scene.view, Qt::Key_Tab);
+        reached.append(focused());
+        EXPECT_TRUE(ringShown()) << focused().toStdString();
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(scene.view.activeFocusItem());
+        heard.append(a11y ? a11y->text(QAccessible::Name) : QString());
+    }
+    // No quota known, so no traffic card; then round again.
+    EXPECT_EQ(reached,
+        (QStringList { "settingsButton", "powerRow", "currentServerRow", "routingChip_ads", "routingChip_russian",
+            "routingChip_banks", "routingChip_adult", "settingsButton" }));
+    // What a screen reader says on each.
+    EXPECT_EQ(heard,
+        (QStringList { "Settings", "Disconnected", "Current server: Fastest", "Ads", "Russian websites",
+            "Russian banks", "Adult content", "Settings" }));
+    QTest::keyClick(&scene.view, Qt::Key_Backtab);
+    EXPECT_EQ(focused(), QStringLiteral("routingChip_adult"));
+
+    // Space toggles the chip and keeps the focus on it.
+    QQuickItem *adult = scene.find("routingChip_adult");
+    const bool before = adult->property("checked").toBool();
+    QTest::keyClick(&scene.view, Qt::Key_Space);
+    ASSERT_TRUE(test::spinUntil([&] { return adult->property("checked").toBool() != before; }));
+    EXPECT_EQ(focused(), QStringLiteral("routingChip_adult"));
+
+    // Escape on the home screen leaves everything as it was.
+    QQuickItem *screen = scene.find("connectedScreen");
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    test::spinFor(100);
+    EXPECT_EQ(scene.find("connectedScreen"), screen);
+    EXPECT_EQ(scene.find("navigator")->property("depth").toInt(), 1);
+    EXPECT_EQ(adult->property("checked").toBool(), !before);
+
+    // Enter on the current server opens the list; Escape comes back.
+    for (int i = 0; i < 5 && focused() != QLatin1String("currentServerRow"); ++i)
+        QTest::keyClick(&scene.view, Qt::Key_Backtab);
+    ASSERT_EQ(focused(), QStringLiteral("currentServerRow"));
+    QTest::keyClick(&scene.view, Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([this] { return scene.find("navigator")->property("depth").toInt() == 2; }));
+    test::spinFor(400);
+    // The list has the keyboard and, opened from the keyboard, marks its current entry at once.
+    EXPECT_EQ(focused(), QStringLiteral("serverList"));
+    EXPECT_TRUE(scene.find("chooseServerPage")->property("walking").toBool());
+    // Round the page with Tab (the list, its refresh button, the back button) and back into the list.
+    QStringList rounds;
+    for (int i = 0; i < 6 && rounds.size() < 3; ++i) {
+        QTest::keyClick(&scene.view, Qt::Key_Tab);
+        if (rounds.isEmpty() || rounds.last() != focused())
+            rounds.append(focused());
+    }
+    EXPECT_EQ(rounds, (QStringList { "serverList", "refreshControl", "backButton" }));
+    QTest::keyClick(&scene.view, Qt::Key_Tab);
+    EXPECT_EQ(focused(), QStringLiteral("serverList"));
+    QTest::keyClick(&scene.view, Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([this] { return scene.find("navigator")->property("depth").toInt() == 1; }));
+    EXPECT_TRUE(scene.find("connectedScreen")->isVisible());
+    // The keyboard is back on the row that opened the list.
+    EXPECT_TRUE(test::spinUntil([&] { return focused() == QLatin1String("currentServerRow"); }))
+        << focused().toStdString();
+}
+
+// The key-entry screen from the keyboard: the field, the apply button once there is text, the
+// get-a-key button and each link of the footer, in reading order.
+TEST_F(Screens, TabWalksTheKeyEntryScreenInReadingOrder)
+{
+    ASSERT_NE(scene.loadUrl(rootScreen), nullptr);
+    ASSERT_TRUE(test::spinUntil([this] { return ready() && scene.find("keyEntryScreen") != nullptr; }));
+    test::spinFor(100);
+    auto stop = [this] {
+        QQuickItem *item = scene.view.activeFocusItem();
+        if (!item)
+            return QString();
+        const QString link = item->property("focusedLink").toString();
+        return link.isEmpty() ? item->objectName() : item->objectName() + u':' + link;
+    };
+    auto walk = [&](int steps) {
+        QStringList reached;
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(&scene.view, Qt::Key_Tab);
+            reached.append(stop());
+        }
+        return reached;
+    };
+    EXPECT_EQ(walk(6),
+        (QStringList { "settingsButton", "keyInput", "adKeyButton", "privacyFooter:privacy", "privacyFooter:terms",
+            "settingsButton" }));
+
+    // With text in the field its apply button joins, right after it.
+    QTest::keyClick(&scene.view, Qt::Key_Tab);
+    ASSERT_EQ(stop(), QStringLiteral("keyInput"));
+    scene.type("x");
+    EXPECT_EQ(walk(2), (QStringList { "applyButton", "adKeyButton" }));
+    QTest::keyClick(&scene.view, Qt::Key_Backtab);
+    EXPECT_EQ(stop(), QStringLiteral("applyButton"));
 }
 
 TEST_F(Screens, DialogsCloseOnRequestAsDismissed)

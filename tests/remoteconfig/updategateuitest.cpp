@@ -306,8 +306,22 @@ TEST_F(AdButtons, FollowTheConfiguration)
     ASSERT_NE(keyButton, nullptr);
     EXPECT_TRUE(item("adKeySpinner")->isVisible());
     screenshot(QStringLiteral("ads-loading.png"));
-    // Taps are ignored while loading.
+    // Dimmed as a whole while loading: the spinner and the badge as well as the fill.
+    const auto shownOpacity = [](QQuickItem *it) {
+        double opacity = 1;
+        for (; it != nullptr; it = it->parentItem())
+            opacity *= it->opacity();
+        return opacity;
+    };
+    QQuickItem *badge = keyButton->findChild<QQuickItem *>(QStringLiteral("adBadge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_LT(shownOpacity(item("adKeySpinner")), 0.75);
+    EXPECT_LT(shownOpacity(badge), 0.75);
+    // Taps and keys are ignored while loading.
     click(keyButton);
+    keyButton->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(view_.get(), Qt::Key_Space);
+    QTest::keyClick(view_.get(), Qt::Key_Return);
     EXPECT_TRUE(browser_.urls.isEmpty());
 
     ready->fire();
@@ -317,6 +331,7 @@ TEST_F(AdButtons, FollowTheConfiguration)
     EXPECT_FALSE(item("adKeySpinner")->isVisible());
     EXPECT_EQ(item("adKeyTitle")->property("text").toString(), QStringLiteral("Get a key: 30 days free"));
     EXPECT_EQ(topup->height(), 26);
+    EXPECT_DOUBLE_EQ(shownOpacity(badge), 1.0);
     screenshot(QStringLiteral("ads-loaded.png"));
 
     click(keyButton);

@@ -106,6 +106,7 @@
     X(logsResumeStream, "Resume stream", "Продолжить поток") \
     X(logsStreamPaused, "Stream paused — entries keep piling up", "Поток остановлен — записи продолжают собираться") \
     X(logsScrollToBottom, "Scroll to bottom", "В конец") \
+    X(logsMoreActions, "More actions", "Ещё действия") \
     X(logsCopyToClipboard, "Copy to clipboard", "Скопировать в буфер") \
     X(logsCopied, "Logs copied to clipboard", "Логи скопированы в буфер") \
     X(logsShare, "Share", "Поделиться") \

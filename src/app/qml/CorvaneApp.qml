@@ -45,6 +45,28 @@ Item {
             objectName: "navigator"
             anchors.fill: parent
             initialItem: gate
+
+            // What had the keyboard when each page above the first was pushed: going back
+            // hands it back, so Escape from a page returns to the control that opened it.
+            property var focusTrail: []
+            property Item focusBack: null
+            // The page on top was opened from the keyboard: it shows its focus ring at once.
+            property bool openedByKeyboard: false
+            onDepthChanged: {
+                while (focusTrail.length >= depth)
+                    focusBack = focusTrail.pop()
+                if (!busy)
+                    Qt.callLater(handFocusBack)
+            }
+            onBusyChanged: if (!busy) handFocusBack()
+            // Once the page has gone: the item is hidden while the transition runs.
+            function handFocusBack() {
+                if (busy)
+                    return
+                const item = focusBack
+                focusBack = null
+                root.giveFocusBack(item)
+            }
         }
     }
 
@@ -81,7 +103,12 @@ Item {
         function onMessageRequested(text) { messageBar.show(text) }
         function onActionMessageRequested(id, text, action) { messageBar.showWithAction(id, text, action) }
         function onMessageHidden() { messageBar.hide() }
-        function onPushRequested(page, properties) { navigator.push(page, properties) }
+        function onPushRequested(page, properties) {
+            const opener = root.Window.activeFocusItem
+            navigator.focusTrail.push(opener)
+            navigator.openedByKeyboard = !!opener && opener.focusShown === true
+            navigator.push(page, properties)
+        }
         // Each dialog closed this way finishes as dismissed.
         function onCloseModalsRequested() {
             for (const popup of modalLayer.open.slice().reverse())
@@ -96,17 +123,27 @@ Item {
                 return
             }
             const props = Object.assign({ parent: modalLayer }, properties)
+            const focusBefore = root.Window.activeFocusItem
             const popup = component.createObject(modalLayer, props)
             modalLayer.open.push(popup)
             popup.finished.connect(function(result) {
                 modalLayer.open = modalLayer.open.filter(p => p !== popup)
                 AppNavigator.completeModal(id, result)
                 popup.destroy()
+                // The keyboard goes back to where it was, e.g. the connect card.
+                if (modalLayer.open.length === 0)
+                    root.giveFocusBack(focusBefore)
             })
             popup.open()
             // A line on the console, as for message bars, so tests of the whole program can follow.
             console.info("ui: dialog shown:", popup.objectName)
         }
+    }
+
+    // Only to an item still shown and usable; otherwise the focus stays where it went.
+    function giveFocusBack(item) {
+        if (item && item.visible && item.enabled)
+            item.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     Component.onCompleted: AppNavigator.attached = true

@@ -4,7 +4,7 @@ import Corvane
 // The top-up pill of the traffic card. Each creation reads the ad configuration afresh and shows
 // nothing until that read is done; a tap opens the configured link for the language, or the
 // built-in offer address.
-Item {
+FocusButton {
     id: button
     objectName: "trafficTopupButton"
 
@@ -15,9 +15,10 @@ Item {
     implicitHeight: offer.ready ? 26 : 0
     implicitWidth: offer.ready ? content.implicitWidth + 24 : 0
 
-    Accessible.role: Accessible.Button
-    Accessible.name: Strings.topUp
-    Accessible.onPressAction: LinkOpener.open(offer.link)
+    radius: height / 2
+    label: Strings.topUp
+    interactive: offer.ready
+    onClicked: LinkOpener.open(offer.link)
 
     FreshAdOffer {
         id: offer
@@ -43,12 +44,5 @@ Item {
         AdBadge {
             anchors.verticalCenter: parent.verticalCenter
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        enabled: offer.ready
-        cursorShape: Qt.PointingHandCursor
-        onClicked: LinkOpener.open(offer.link)
     }
 }

@@ -14,7 +14,7 @@ Rectangle {
     implicitHeight: 60
     color: AppColors.background
 
-    Rectangle {
+    FocusButton {
         id: backButton
         objectName: "backButton"
         anchors.left: parent.left
@@ -25,9 +25,8 @@ Rectangle {
         radius: 5
         color: AppColors.backgroundVariant
 
-        Accessible.role: Accessible.Button
-        Accessible.name: Strings.back
-        Accessible.onPressAction: bar.back()
+        label: Strings.back
+        onClicked: bar.back()
 
         Image {
             anchors.fill: parent
@@ -35,11 +34,6 @@ Rectangle {
             source: "qrc:/assets/icons/arrow_left.svg"
             sourceSize: Qt.size(52, 52)
             fillMode: Image.PreserveAspectFit
-        }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: bar.back()
         }
     }
 
@@ -64,8 +58,8 @@ Rectangle {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
-        // As wide as the back button's side when empty, so the title stays centred.
+        // As wide as the back button's side when empty, so the title stays centred. Left to
+        // right, so that Tab meets the actions in the order they are seen.
         width: Math.max(implicitWidth, 42)
-        layoutDirection: Qt.RightToLeft
     }
 }

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Corvane
 
 // Wraps the key-entry screen: while a subscription is being imported a layer of the page
-// background covers it with a spinner and a line of text, and takes every pointer event.
+// background covers it with a spinner and a line of text, and takes every pointer event; the
+// keyboard cannot reach the screen either (Enter in the key field must not apply a key meanwhile).
 Item {
     id: overlay
 
@@ -13,9 +14,30 @@ Item {
     // Children go under the layer.
     default property alias content: contentHolder.data
 
+    // The item that had the keyboard when the import began gets it back afterwards.
+    property Item focusBefore: null
+
+    function holds(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === contentHolder)
+                return true
+        }
+        return false
+    }
+    onImportingChanged: {
+        if (importing) {
+            const item = Window.activeFocusItem
+            focusBefore = holds(item) ? item : null
+        } else if (focusBefore) {
+            focusBefore.forceActiveFocus()
+            focusBefore = null
+        }
+    }
+
     Item {
         id: contentHolder
         anchors.fill: parent
+        enabled: !overlay.importing
     }
 
     Item {

@@ -3,8 +3,8 @@ import Qt5Compat.GraphicalEffects
 import Corvane
 
 // The connect card: power icon, what the connection is doing, and while it is up the running
-// time and the equalizer. Taps toggle the connection, except while it is busy.
-Rectangle {
+// time and the equalizer. Taps, Enter and Space toggle the connection, except while it is busy.
+FocusButton {
     id: row
     objectName: "powerRow"
     // VpnConnection.Off, .Connecting or .On
@@ -22,10 +22,10 @@ Rectangle {
     radius: 20
     color: AppColors.backgroundVariant
 
-    Accessible.role: Accessible.Button
-    Accessible.name: title
+    label: title
+    interactive: railState !== VpnConnection.Connecting
+    onClicked: row.toggle()
     Accessible.description: railState === VpnConnection.On ? durationText : subtitle
-    Accessible.onPressAction: if (row.railState !== VpnConnection.Connecting) row.toggle()
 
     // The glow of a protected connection, from the top left corner.
     LinearGradient {
@@ -114,12 +114,5 @@ Rectangle {
             active: row.railState === VpnConnection.On
             sourceComponent: PowerEqualizer {}
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        enabled: row.railState !== VpnConnection.Connecting
-        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: row.toggle()
     }
 }

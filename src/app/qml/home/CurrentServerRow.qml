@@ -1,8 +1,9 @@
 import QtQuick
 import Corvane
 
-// The server a connection goes to, with its ping status; a tap opens the server list.
-Rectangle {
+// The server a connection goes to, with its ping status; a tap, Enter or Space opens the server
+// list.
+FocusButton {
     id: row
     objectName: "currentServerRow"
     // ServerListView.current
@@ -14,20 +15,13 @@ Rectangle {
 
     signal tapped()
 
-    activeFocusOnTab: true
-    Keys.onReturnPressed: row.tapped()
-    Keys.onEnterPressed: row.tapped()
-    Keys.onSpacePressed: row.tapped()
-
     implicitHeight: 68
     radius: 16
     color: AppColors.backgroundVariant
-    border.width: activeFocus ? 1.5 : 0
-    border.color: AppColors.primaryBegin
 
-    Accessible.role: Accessible.Button
-    Accessible.name: row.caption + ": " + row.name
-    Accessible.onPressAction: row.tapped()
+    // Not upper-cased: a screen reader would spell it letter by letter.
+    label: (current && current.fastestCaption ? Strings.fastest : Strings.currentServer) + ": " + row.name
+    onClicked: row.tapped()
 
     CountryFlag {
         id: flag
@@ -83,11 +77,5 @@ Rectangle {
         height: 20
         source: "qrc:/assets/icons/chevron_right.svg"
         color: AppColors.secondaryGray
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.tapped()
     }
 }

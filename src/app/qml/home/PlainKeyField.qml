@@ -44,7 +44,7 @@ Rectangle {
         onAccepted: if (field.submitAction) field.submitted()
     }
 
-    Rectangle {
+    FocusButton {
         id: applyButton
         objectName: "applyButton"
         visible: field.submitAction
@@ -64,9 +64,8 @@ Rectangle {
             gradient: PrimaryGradient {}
         }
 
-        Accessible.role: Accessible.Button
-        Accessible.name: Strings.applyConfiguration
-        Accessible.onPressAction: if (enabled) field.submitted()
+        label: Strings.applyConfiguration
+        onClicked: field.submitted()
 
         TintedIcon {
             anchors.centerIn: parent
@@ -74,12 +73,6 @@ Rectangle {
             height: 22
             source: "qrc:/assets/icons/arrow_right.svg"
             color: applyButton.enabled ? "#FFFFFF" : AppColors.secondaryGray
-        }
-        MouseArea {
-            anchors.fill: parent
-            enabled: applyButton.enabled
-            cursorShape: Qt.PointingHandCursor
-            onClicked: field.submitted()
         }
     }
 }

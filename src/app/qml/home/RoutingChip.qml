@@ -2,9 +2,8 @@ import QtQuick
 import Corvane
 
 // One routing category: a toggle button that shows whether it is chosen.
-Item {
+FocusButton {
     id: chip
-    property string label
     property bool selected: false
 
     signal toggled()
@@ -12,12 +11,10 @@ Item {
     implicitWidth: text.implicitWidth + 28
     implicitHeight: 34
 
-    Accessible.role: Accessible.Button
-    Accessible.name: label
-    Accessible.checkable: true
-    Accessible.checked: selected
-    Accessible.onPressAction: chip.toggled()
-    Accessible.onToggleAction: chip.toggled()
+    radius: 13
+    checkable: true
+    checked: selected
+    onClicked: chip.toggled()
 
     // Selected: a ring in the primary gradient around a fill of the primary tint.
     Rectangle {
@@ -42,11 +39,5 @@ Item {
         text: chip.label
         color: chip.selected ? "#FFFFFF" : AppColors.secondaryGray
         font: TextStyle.font(13, chip.selected ? Font.DemiBold : Font.Medium)
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: chip.toggled()
     }
 }

@@ -46,7 +46,7 @@ Rectangle {
                 font: TextStyle.font(11, Font.DemiBold)
             }
 
-            Item {
+            FocusButton {
                 id: refreshButton
                 objectName: "trafficRefreshButton"
                 anchors.left: caption.right
@@ -54,10 +54,11 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
-
-                Accessible.role: Accessible.Button
-                Accessible.name: Strings.trafficRefresh
-                Accessible.onPressAction: if (!block.refreshing) block.refresh()
+                radius: 10
+                label: Strings.trafficRefresh
+                interactive: !block.refreshing
+                tapMargin: 6
+                onClicked: block.refresh()
 
                 BusyIndicator {
                     anchors.centerIn: parent
@@ -73,13 +74,6 @@ Rectangle {
                     visible: !block.refreshing
                     source: "qrc:/assets/icons/refresh.svg"
                     color: AppColors.secondaryGray
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -6
-                    enabled: !block.refreshing
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: block.refresh()
                 }
             }
 

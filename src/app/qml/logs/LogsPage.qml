@@ -69,6 +69,10 @@ Item {
     }
     function openMenu() { menu.popup(menuButton, menuButton.width - menu.width, menuButton.height) }
 
+    // The page takes the keyboard when shown, so that Escape goes back and Tab starts here.
+    Keys.onEscapePressed: AppNavigator.pop()
+    StackView.onActivated: page.forceActiveFocus()
+
     // After the frame: the rows added for it are laid out, so the end is the real end.
     Connections {
         target: page.Window.window
@@ -95,18 +99,20 @@ Item {
         title: "Logs"
         onBack: AppNavigator.pop()
 
-        LogsIconButton {
-            id: menuButton
-            objectName: "logsMenuButton"
-            icon: page.iconBase + "more.svg"
-            onClicked: page.openMenu()
-        }
+        // In reading order: pause, then the menu at the right edge.
         LogsIconButton {
             objectName: "pauseButton"
             icon: page.iconBase + (logsView.paused ? "play.svg" : "pause.svg")
             iconColor: logsView.paused ? AppColors.connectingYellow : "#FFFFFF"
             tip: logsView.paused ? Strings.logsResumeStream : Strings.logsPauseStream
             onClicked: logsView.togglePause()
+        }
+        LogsIconButton {
+            id: menuButton
+            objectName: "logsMenuButton"
+            icon: page.iconBase + "more.svg"
+            label: Strings.logsMoreActions
+            onClicked: page.openMenu()
         }
     }
 
@@ -168,11 +174,16 @@ Item {
                 spacing: 8
                 leftMargin: 16
                 rightMargin: 16
-                clip: true
+                // Unclipped, so that a chip's focus ring shows above and below it; the row is as
+                // wide as the window, which cuts it at the sides anyway.
+                clip: false
                 boundsBehavior: Flickable.StopAtBounds
                 model: isLevels ? page.levels : page.sources
                 delegate: LogFilterChip {
                     required property int modelData
+                    required property int index
+                    // Tab may reach a chip scrolled out of the row.
+                    onActiveFocusChanged: if (activeFocus) chipRow.positionViewAtIndex(index, ListView.Contain)
                     objectName: "chip_" + label
                     label: chipRow.isLevels ? logsView.levelName(modelData) : logsView.sourceName(modelData)
                     tone: chipRow.isLevels ? logsView.levelColor(modelData) : AppColors.primaryEnd

@@ -2,10 +2,9 @@ import QtQuick
 import Corvane
 
 // One action of a sheet: an icon and a label on a rounded tile.
-Rectangle {
+FocusButton {
     id: tile
     property url icon
-    property string label
     property color tone: "#FFFFFF"
 
     signal activated()
@@ -13,15 +12,7 @@ Rectangle {
     height: 52
     radius: 14
     color: AppColors.backgroundVariant
-    border.width: activeFocus ? 1.5 : 0
-    border.color: Qt.alpha("#FFFFFF", 0.6)
-    activeFocusOnTab: true
-    Keys.onReturnPressed: tile.activated()
-    Keys.onEnterPressed: tile.activated()
-    Keys.onSpacePressed: tile.activated()
-    Accessible.role: Accessible.Button
-    Accessible.name: label
-    Accessible.onPressAction: tile.activated()
+    onClicked: tile.activated()
 
     TintedIcon {
         id: glyph
@@ -43,10 +34,5 @@ Rectangle {
         color: tile.tone
         font: AppTypography.font(15, Font.DemiBold)
         elide: Text.ElideRight
-    }
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: tile.activated()
     }
 }

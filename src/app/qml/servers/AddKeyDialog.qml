@@ -76,22 +76,18 @@ Popup {
             function onTextEdited(text) { dialog.key = text }
         }
         Item { width: 1; height: 14 }
-        Rectangle {
+        FocusButton {
             id: submitButton
             objectName: "addKeySubmit"
             width: parent.width
             height: 54
             radius: 16
             gradient: PrimaryGradient {}
-            border.width: activeFocus ? 1.5 : 0
-            border.color: "#FFFFFF"
-            activeFocusOnTab: true
-            Keys.onReturnPressed: dialog.submit()
-            Keys.onEnterPressed: dialog.submit()
-            Keys.onSpacePressed: dialog.submit()
-            Accessible.role: Accessible.Button
-            Accessible.name: Strings.addKey
-            Accessible.onPressAction: dialog.submit()
+            // Opaque: a transparent fill would hide the gradient as well.
+            color: AppColors.primaryEnd
+            label: Strings.addKey
+            interactive: !dialog.busy
+            onClicked: dialog.submit()
 
             Text {
                 anchors.centerIn: parent
@@ -108,11 +104,6 @@ Popup {
                 visible: dialog.busy
                 running: dialog.busy
                 Material.accent: "#FFFFFF"
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: dialog.busy ? Qt.ArrowCursor : Qt.PointingHandCursor
-                onClicked: dialog.submit()
             }
         }
     }

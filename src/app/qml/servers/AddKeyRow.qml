@@ -2,7 +2,7 @@ import QtQuick
 import Corvane
 
 // The last entry of the regular group: opens the add-key dialog.
-Item {
+FocusButton {
     id: row
     property real topRadius: 20
     property real bottomRadius: 20
@@ -11,24 +11,19 @@ Item {
     signal tapped()
 
     implicitHeight: 60
-    Accessible.role: Accessible.Button
-    Accessible.name: Strings.addKey
-    Accessible.onPressAction: row.tapped()
+    // The list walks its entries itself and marks the current one.
+    activeFocusOnTab: false
+    marked: current
+    ringGap: -3
+    ringRadius: Math.min(topRadius, bottomRadius)
+    label: Strings.addKey
+    onClicked: row.tapped()
 
     RoundedPanel {
         anchors.fill: parent
         topRadius: row.topRadius
         bottomRadius: row.bottomRadius
         color: AppColors.backgroundVariant
-    }
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: 3
-        visible: row.current
-        radius: Math.min(row.topRadius, row.bottomRadius)
-        color: "transparent"
-        border.width: 1
-        border.color: Qt.alpha("#FFFFFF", 0.55)
     }
 
     Item {
@@ -56,10 +51,5 @@ Item {
         color: "#FFFFFF"
         font: AppTypography.font(15, Font.DemiBold)
         elide: Text.ElideRight
-    }
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.tapped()
     }
 }

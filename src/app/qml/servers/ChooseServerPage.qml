@@ -107,6 +107,10 @@ Item {
             popup.close()
         }
     }
+    // The keyboard starts on the list, also when the navigator hands the page its focus.
+    StackView.onActivated: list.forceActiveFocus()
+    // Opened from the keyboard: the current entry is marked at once.
+    StackView.onActivating: if (StackView.view && StackView.view.openedByKeyboard === true) page.walking = true
     Component.onCompleted: {
         list.forceActiveFocus()
         // A line on the console, as for dialogs, so tests of the whole program can follow.
@@ -145,6 +149,8 @@ Item {
         model: ServerListView.entries
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
+        // Tab from the back button comes back into the list.
+        activeFocusOnTab: true
         highlightMoveDuration: 0
         reuseItems: true
         cacheBuffer: 240
@@ -311,7 +317,7 @@ Item {
         }
     }
 
-    FocusScope {
+    FocusButton {
         id: refreshControl
         objectName: "refreshControl"
         anchors.bottom: parent.bottom
@@ -319,22 +325,11 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         width: refreshRow.implicitWidth + 24
         height: 38
-        activeFocusOnTab: true
-        Keys.onReturnPressed: page.refresh()
-        Keys.onEnterPressed: page.refresh()
-        Keys.onSpacePressed: page.refresh()
+        radius: 12
+        ringGap: 0
+        label: Strings.refreshServerList
+        onClicked: page.refresh()
         Keys.onBacktabPressed: list.forceActiveFocus()
-        Accessible.role: Accessible.Button
-        Accessible.name: Strings.refreshServerList
-        Accessible.onPressAction: page.refresh()
-
-        Rectangle {
-            anchors.fill: parent
-            radius: 12
-            color: "transparent"
-            border.width: refreshControl.activeFocus ? 1 : 0
-            border.color: Qt.alpha("#FFFFFF", 0.55)
-        }
         Row {
             id: refreshRow
             anchors.centerIn: parent
@@ -365,11 +360,6 @@ Item {
                 color: AppColors.secondaryGray
                 font: AppTypography.font(14, Font.Medium)
             }
-        }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: page.loading ? Qt.ArrowCursor : Qt.PointingHandCursor
-            onClicked: page.refresh()
         }
     }
 

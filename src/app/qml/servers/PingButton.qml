@@ -7,7 +7,7 @@ import Corvane
 // bright when checking, or when a check could start now (VPN off, no check running, servers in
 // the group). Taps are ignored while any group is checked and for an empty group; with the VPN
 // connected it is drawn dimmed and a tap only says to turn the VPN off.
-Rectangle {
+FocusButton {
     id: button
     property bool checking: false
     property bool anyChecking: false
@@ -20,17 +20,20 @@ Rectangle {
 
     signal tapped()
 
+
     width: 36
     height: 36
     radius: 18
     color: AppColors.backgroundVariant
     opacity: vpnConnected && !checking ? 0.55 : 1
-    border.width: current ? 1.5 : 0
-    border.color: Qt.alpha("#FFFFFF", 0.7)
 
-    Accessible.role: Accessible.Button
-    Accessible.name: Strings.checkPing
-    Accessible.onPressAction: if (button.takesTaps) button.tapped()
+    // The list walks its entries itself and marks the current one.
+    activeFocusOnTab: false
+    marked: current
+    ringGap: 0
+    label: Strings.checkPing
+    interactive: takesTaps
+    onClicked: button.tapped()
 
     TintedIcon {
         objectName: "pingIcon"
@@ -49,10 +52,5 @@ Rectangle {
         visible: button.checking
         running: button.checking
         Material.accent: "#FFFFFF"
-    }
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: button.takesTaps ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: if (button.takesTaps) button.tapped()
     }
 }

@@ -50,21 +50,17 @@ BottomSheet {
         width: parent.width
         spacing: 10
 
-        Rectangle {
+        FocusButton {
             id: cancelButton
             objectName: "editCancel"
             width: Math.max(cancelText.implicitWidth + 40, 110)
             height: 50
             radius: 14
             color: AppColors.backgroundVariant
-            border.width: activeFocus ? 1.5 : 1
-            border.color: activeFocus ? Qt.alpha("#FFFFFF", 0.6) : Qt.alpha("#FFFFFF", 0.08)
-            activeFocusOnTab: true
-            Keys.onReturnPressed: sheet.close()
-            Keys.onSpacePressed: sheet.close()
-            Accessible.role: Accessible.Button
-            Accessible.name: Strings.cancel
-            Accessible.onPressAction: sheet.close()
+            border.width: 1
+            border.color: Qt.alpha("#FFFFFF", 0.08)
+            label: Strings.cancel
+            onClicked: sheet.close()
             Text {
                 id: cancelText
                 anchors.centerIn: parent
@@ -72,36 +68,22 @@ BottomSheet {
                 color: "#FFFFFF"
                 font: AppTypography.font(15, Font.Medium)
             }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: sheet.close()
-            }
         }
-        Rectangle {
+        FocusButton {
             objectName: "editSave"
             width: parent.width - cancelButton.width - parent.spacing
             height: 50
             radius: 14
             gradient: PrimaryGradient {}
-            border.width: activeFocus ? 1.5 : 0
-            border.color: "#FFFFFF"
-            activeFocusOnTab: true
-            Keys.onReturnPressed: sheet.save()
-            Keys.onSpacePressed: sheet.save()
-            Accessible.role: Accessible.Button
-            Accessible.name: Strings.save
-            Accessible.onPressAction: sheet.save()
+            // Opaque: a transparent fill would hide the gradient as well.
+            color: AppColors.primaryEnd
+            label: Strings.save
+            onClicked: sheet.save()
             Text {
                 anchors.centerIn: parent
                 text: Strings.save
                 color: "#FFFFFF"
                 font: AppTypography.font(15, Font.DemiBold)
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: sheet.save()
             }
         }
     }

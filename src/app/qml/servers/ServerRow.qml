@@ -26,12 +26,6 @@ Item {
 
     readonly property string title: hasServer ? name : Strings.fastest
 
-    Accessible.role: Accessible.Button
-    Accessible.name: fastestForm && hasServer ? Strings.fastest + ", " + name : title
-    Accessible.checkable: true
-    Accessible.checked: selected
-    Accessible.onPressAction: row.tapped()
-
     readonly property color fill: ping === ServerListView.Ok
                                   ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.connectedGreen, 0.09))
                                   : ping === ServerListView.Fail
@@ -48,19 +42,27 @@ Item {
         ringBegin: AppColors.primaryBegin
         ringEnd: AppColors.primaryEnd
     }
-    // Where the keyboard is.
+    // Where the keyboard is: the list walks its rows itself and marks the current one.
     Rectangle {
         anchors.fill: parent
         anchors.margins: 3
         visible: row.current
         radius: Math.min(row.topRadius, row.bottomRadius)
         color: "transparent"
-        border.width: 1
-        border.color: Qt.alpha("#FFFFFF", 0.55)
+        // The keyboard focus ring, in the accent colour as on every control.
+        border.width: 2
+        border.color: AppColors.primary
     }
 
-    Item {
+    FocusButton {
         id: left
+        objectName: "rowTapArea"
+        activeFocusOnTab: false
+        showFocus: false
+        label: row.fastestForm && row.hasServer ? Strings.fastest + ", " + row.name : row.title
+        checkable: true
+        checked: row.selected
+        onClicked: row.tapped()
         anchors.left: parent.left
         anchors.right: right.left
         anchors.top: parent.top
@@ -102,13 +104,6 @@ Item {
                 elide: Text.ElideRight
             }
         }
-
-        MouseArea {
-            objectName: "rowTapArea"
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: row.tapped()
-        }
     }
 
     Row {
@@ -122,14 +117,14 @@ Item {
             visible: row.hasServer
             status: row.ping
         }
-        Item {
+        FocusButton {
             objectName: "menuButton"
             visible: row.hasMenu
             width: 38
             height: 44
-            Accessible.role: Accessible.Button
-            Accessible.name: Strings.serverActions
-            Accessible.onPressAction: row.menuRequested()
+            activeFocusOnTab: false
+            label: Strings.serverActions
+            onClicked: row.menuRequested()
 
             Image {
                 anchors.centerIn: parent
@@ -137,11 +132,6 @@ Item {
                 height: 18
                 sourceSize: Qt.size(36, 36)
                 source: "qrc:/assets/icons/more_vertical.svg"
-            }
-            MouseArea {
-                anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: row.menuRequested()
             }
         }
         Item {

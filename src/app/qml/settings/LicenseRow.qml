@@ -3,7 +3,7 @@ import Corvane
 
 // One shipped component on the licences page: its name and licence; a tap, Enter or Space
 // opens its notice.
-Rectangle {
+FocusButton {
     id: row
     // A map of name, licenseName, copyright and repository.
     property var entry: ({})
@@ -13,19 +13,11 @@ Rectangle {
     implicitHeight: texts.implicitHeight + 28
     radius: 12
     color: AppColors.backgroundVariant
-    activeFocusOnTab: true
-    // The outline shows once the keyboard is in use; the page decides.
-    property bool showFocus: true
-
-    Accessible.role: Accessible.Button
-    Accessible.name: row.entry.name || ""
+    // The list clips its rows: the ring goes just inside. The page decides when it shows.
+    ringGap: -2
+    label: row.entry.name || ""
+    onClicked: row.activated()
     Accessible.description: row.entry.licenseName || ""
-    Accessible.onPressAction: row.activated()
-    Keys.onReturnPressed: row.activated()
-    Keys.onEnterPressed: row.activated()
-    Keys.onSpacePressed: row.activated()
-
-    RowFocusFrame { visible: row.activeFocus && row.showFocus }
 
     Column {
         id: texts
@@ -60,11 +52,5 @@ Rectangle {
         width: 16
         height: 16
         source: "qrc:/assets/icons/arrow_right.svg"
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.activated()
     }
 }

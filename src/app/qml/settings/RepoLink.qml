@@ -26,8 +26,8 @@ Text {
         anchors.margins: -3
         radius: 4
         color: "transparent"
-        border.width: 1
-        border.color: Qt.alpha("#FFFFFF", 0.55)
+        border.width: 2
+        border.color: AppColors.primary
         visible: link.activeFocus
     }
 

@@ -3,7 +3,7 @@ import Corvane
 
 // A settings row that does something when tapped: the icon tile, the title and a chevron.
 // Enter or Space does the same from the keyboard.
-Item {
+FocusButton {
     id: row
     property string title
     property url icon
@@ -12,18 +12,11 @@ Item {
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(48, label.implicitHeight + 24)
-    activeFocusOnTab: true
-    // The outline shows once the keyboard is in use; the page decides.
-    property bool showFocus: true
-
-    Accessible.role: Accessible.Button
-    Accessible.name: title
-    Accessible.onPressAction: row.activated()
-    Keys.onReturnPressed: row.activated()
-    Keys.onEnterPressed: row.activated()
-    Keys.onSpacePressed: row.activated()
-
-    RowFocusFrame { visible: row.activeFocus && row.showFocus }
+    // The list clips its rows: the ring goes just inside. The page decides when it shows.
+    ringGap: -2
+    ringRadius: 10
+    label: title
+    onClicked: row.activated()
 
     SettingsRowIcon {
         id: tile
@@ -51,11 +44,5 @@ Item {
         width: 16
         height: 16
         source: "qrc:/assets/icons/arrow_right.svg"
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.activated()
     }
 }

@@ -45,6 +45,8 @@ FocusScope {
         event.accepted = false
     }
     Keys.onEscapePressed: close()
+    // Opened from the keyboard: the ring shows on the first row at once.
+    StackView.onActivating: if (StackView.view && StackView.view.openedByKeyboard === true) page.walking = true
     StackView.onActivated: {
         page.forceActiveFocus()
         // A line on the console, as for dialogs, so tests of the whole program can follow.

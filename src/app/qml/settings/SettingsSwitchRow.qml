@@ -3,7 +3,7 @@ import Corvane
 
 // A settings row with a switch: a tap anywhere on it, or Space or Enter, asks for the opposite
 // of `value`; the owner decides what is shown.
-Item {
+FocusButton {
     id: row
     property string title
     property string subtitle
@@ -16,22 +16,15 @@ Item {
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(48, texts.implicitHeight + 24)
-    activeFocusOnTab: true
-    // The outline shows once the keyboard is in use; the page decides.
-    property bool showFocus: true
-
-    Accessible.role: Accessible.CheckBox
-    Accessible.name: title
+    // The list clips its rows: the ring goes just inside. The page decides when it shows.
+    ringGap: -2
+    ringRadius: 10
+    label: title
+    accessibleRole: Accessible.CheckBox
+    checkable: true
+    checked: value
+    onClicked: row.toggle()
     Accessible.description: subtitle
-    Accessible.checkable: true
-    Accessible.checked: value
-    Accessible.onPressAction: row.toggle()
-    Accessible.onToggleAction: row.toggle()
-    Keys.onReturnPressed: row.toggle()
-    Keys.onEnterPressed: row.toggle()
-    Keys.onSpacePressed: row.toggle()
-
-    RowFocusFrame { visible: row.activeFocus && row.showFocus }
 
     SettingsRowIcon {
         id: tile
@@ -88,11 +81,5 @@ Item {
             color: row.value ? "#FFFFFF" : Qt.alpha("#FFFFFF", 0.7)
             Behavior on x { NumberAnimation { duration: 120 } }
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: row.toggle()
     }
 }

@@ -86,7 +86,7 @@ ModalDialog {
             spacing: 12
 
             // Both buttons take an equal share of the row.
-            Rectangle {
+            FocusButton {
                 id: cancelButton
                 objectName: "updateCancelButton"
                 visible: !dialog.mandatory
@@ -97,10 +97,8 @@ ModalDialog {
                 color: "transparent"
                 border.color: AppColors.secondaryGray
                 border.width: 1
-
-                Accessible.role: Accessible.Button
-                Accessible.name: cancelLabel.text
-                Accessible.onPressAction: dialog.cancel()
+                label: cancelLabel.text
+                onClicked: dialog.cancel()
 
                 Label {
                     id: cancelLabel
@@ -115,14 +113,9 @@ ModalDialog {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: dialog.cancel()
-                }
             }
 
-            Rectangle {
+            FocusButton {
                 id: acceptButton
                 objectName: "updateAcceptButton"
                 Layout.fillWidth: true
@@ -130,10 +123,10 @@ ModalDialog {
                 Layout.preferredHeight: 48
                 radius: 14
                 gradient: PrimaryGradient {}
-
-                Accessible.role: Accessible.Button
-                Accessible.name: acceptLabel.text
-                Accessible.onPressAction: dialog.accept()
+                // Opaque: a transparent fill would hide the gradient as well.
+                color: AppColors.primaryEnd
+                label: acceptLabel.text
+                onClicked: dialog.accept()
 
                 Label {
                     id: acceptLabel
@@ -147,11 +140,6 @@ ModalDialog {
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: dialog.accept()
                 }
             }
         }
