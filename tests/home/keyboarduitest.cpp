@@ -6,10 +6,15 @@
 #include "remoteconfig/fakeremoteconfigserver.h"
 #include "support/programundertest.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 
 #include <csignal>
@@ -20,7 +25,6 @@ using namespace corvane::test;
 
 namespace {
 
-const char *const sudoPassword = "hunter2";
 const char *const key
     = "vless://11111111-2222-3333-4444-555555555555@a.example:443?type=tcp&security=none#de%3AFrankfurt";
 
@@ -33,28 +37,11 @@ const QRect acceptRingBand(110, 423, 260, 3);
 // The two-unit band just above the connect card, where its focus ring is drawn.
 const QRect powerRingBand(60, 117, 360, 2);
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 void xdotool(const QStringList &args)
 {
-    run(QStringLiteral("xdotool"), args);
+    runTool(QStringLiteral("xdotool"), args);
 }
 
-int countPixels(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (test(image.pixelColor(x, y)))
-                ++n;
-    return n;
-}
 bool reddish(QColor c)
 {
     return c.red() > 200 && c.green() < 110 && c.blue() < 110;
@@ -73,60 +60,33 @@ bool accent(QColor c)
     return std::abs(c.red() - 0x9E) < 24 && std::abs(c.green() - 0x26) < 24 && std::abs(c.blue() - 0xDD) < 24;
 }
 
-// A profile with the engine's stand-in executables, the stand-in system commands' state and an
-// `xdg-open` that records the addresses it is asked to open.
+// The shared profile, with an `xdg-open` first on PATH that records the addresses it is asked
+// to open.
 class KeyboardProfile : public Profile
 {
 public:
     KeyboardProfile()
     {
-        const QString root = home.path();
-        const QString resources = root + QStringLiteral("/plugin/Resources");
-        QDir().mkpath(resources + QStringLiteral("/x64"));
-        QDir().mkpath(resources + QStringLiteral("/srss"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/xray"), resources + QStringLiteral("/x64/xray"));
-        QFile::link(QStringLiteral(CORVANE_FAKES_BIN "/sing-box"), resources + QStringLiteral("/x64/sing-box"));
-        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), resources + QStringLiteral("/tun.template.json"));
-        const QString state = root + QStringLiteral("/state");
-        QDir().mkpath(state + QStringLiteral("/network/dns"));
-        write(state + QStringLiteral("/network/services"), "Wi-Fi\n");
-
-        const QString bin = root + QStringLiteral("/bin");
+        const QString bin = root() + QStringLiteral("/bin");
         QDir().mkpath(bin);
-        write(bin + QStringLiteral("/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$CORVANE_TEST_OPENED\"\n");
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$CORVANE_TEST_OPENED\"\n");
+        script.close();
         QFile::setPermissions(
             bin + QStringLiteral("/xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        variables.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root + QStringLiteral("/plugin"));
-        variables.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state);
-        variables.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
-        variables.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
-        variables.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
         variables.insert(QStringLiteral("CORVANE_TEST_OPENED"), opened());
         variables.insert(
-            QStringLiteral("PATH"), bin + QStringLiteral(":" CORVANE_FAKES_BIN ":") + qEnvironmentVariable("PATH"));
+            QStringLiteral("PATH"), bin + u':' + fakesFolder() + u':' + qEnvironmentVariable("PATH"));
     }
 
-    QString opened() const { return home.path() + QStringLiteral("/opened.txt"); }
+    QString opened() const { return root() + QStringLiteral("/opened.txt"); }
     QStringList openedAddresses() const
     {
         QFile file(opened());
         if (!file.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    QVariant stored(const QString &name) const
-    {
-        QSettings settings(home.path() + QStringLiteral("/.config/Corvane VPS/Corvane VPS.conf"), QSettings::IniFormat);
-        return settings.value(name);
-    }
-
-private:
-    static void write(const QString &path, const QByteArray &text)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        file.write(text);
     }
 };
 
@@ -192,7 +152,7 @@ public:
     {
         if (origin_.isNull()) {
             const QString info
-                = run(QStringLiteral("xwininfo"), { QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
+                = runTool(QStringLiteral("xwininfo"), { QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
             const auto field = [&](const char *label) {
                 const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
                 return m.hasMatch() ? m.captured(1).toInt() : 0;
@@ -271,7 +231,7 @@ TEST_F(Keyboard, KeyConnectionAndRoutingWithoutAMouse)
     // The field takes the keyboard once the dialog has opened; on a busy machine that is later.
     user.settle(1200);
     user.shoot("keyboard-password-dialog");
-    user.type(QString::fromLatin1(sudoPassword));
+    user.type(QString::fromLatin1(Profile::sudoPassword));
     user.press("Return");
     ASSERT_TRUE(user.program.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << user.output();
     ASSERT_TRUE(user.waitUntil([&] { return countPixels(user.window(), powerIcon, greenish) > 200; })) << user.output();
