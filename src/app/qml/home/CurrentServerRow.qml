@@ -36,6 +36,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         // No server: the earth, like a blank code.
         countryCode: row.current && row.current.hasServer ? row.current.countryCode : ""
+        backdrop: row.color
     }
 
     Column {
