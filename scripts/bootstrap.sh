@@ -22,7 +22,7 @@ packages=(
   qcoro-qt6-dev nlohmann-json3-dev liburiparser-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool libgl1-mesa-dri fonts-dejavu-core
+  xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools
 
 )

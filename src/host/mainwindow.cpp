@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace corvane::host {
 
 MainWindow::MainWindow()
@@ -33,11 +35,10 @@ void MainWindow::awakeFromNib()
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect frame = centredFrame(screen ? QRectF(screen->availableGeometry()) : QRectF()).toRect();
 
-    // The frame includes the title bar; the content is what is left inside the decorations.
-    create();
-    const QMargins margins = frameMargins();
-    const QSize content(frame.width() - margins.left() - margins.right(),
-                        frame.height() - margins.top() - margins.bottom());
+    // The screens are laid out for a client area of exactly this size; a window manager puts its
+    // decorations around it. How large they are is known only once the window is mapped (on X11
+    // the margins read 0 before), so the frame is centred again when they are known.
+    const QSize content(frameWidth, frameHeight);
     resize(content);
     setMinimumSize(content);
     setMaximumSize(content);
@@ -49,9 +50,30 @@ void MainWindow::awakeFromNib()
         delegate->viewController = viewController_;
 }
 
+void MainWindow::centreWithDecorations()
+{
+    const QMargins margins = frameMargins();
+    if (centredWithDecorations_ || margins.isNull())
+        return;
+    centredWithDecorations_ = true;
+    QScreen *target = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!target)
+        return;
+    const QRect available = target->availableGeometry();
+    const QSize outer(frameWidth + margins.left() + margins.right(), frameHeight + margins.top() + margins.bottom());
+    // A screen smaller than the frame keeps the title bar on screen.
+    const QPoint origin(available.left() + std::max(0, (available.width() - outer.width()) / 2),
+                        available.top() + std::max(0, (available.height() - outer.height()) / 2));
+    setFramePosition(origin);
+}
+
 bool MainWindow::event(QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Expose:
+        if (isExposed())
+            centreWithDecorations();
+        break;
     case QEvent::Close:
         // Closing the last window quits, but only through the handshake.
         event->ignore();

@@ -9,8 +9,8 @@ class ViewController;
 
 namespace corvane::host {
 
-// The program's only window: 480 × 820, centred in the primary screen's available area, not
-// resizable. Closing it quits the program through the quit handshake.
+// The program's only window: a client area of 480 × 820 (decorations of a window manager come
+// on top), centred in the primary screen's available area, not resizable. Closing it quits the program through the quit handshake.
 class MainWindow : public QQuickView
 {
     Q_OBJECT
@@ -31,7 +31,10 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void centreWithDecorations();
+
     ViewController *viewController_ = nullptr;
+    bool centredWithDecorations_ = false;
 };
 
 } // namespace corvane::host

@@ -146,6 +146,43 @@ TEST_F(Listener, TwoListenersOnScreenImportALinkOnce)
     EXPECT_EQ(messages, QStringList { S::serversAdded() });
 }
 
+// Two listeners hear one toggle, whether the state is idle at once or settles later: one action,
+// and the second listener does not act again on the state the first one brought about.
+TEST_F(Listener, TwoListenersOnScreenToggleOnce)
+{
+    for (const bool busyFirst : { false, true }) {
+        SCOPED_TRACE(busyFirst ? "while connecting" : "idle");
+        setVpn(VpnState(VpnLinkState::disconnected, false, false));
+        connects = disconnects = 0;
+        auto outgoing = makeListener();
+        auto incoming = makeListener();
+        outgoing->appear();
+        incoming->appear();
+        if (busyFirst)
+            vpn->add(ConnectingStarted {});
+        service->handleLink(QStringLiteral("corvane://toggle"));
+        if (busyFirst) {
+            test::spinFor(20);
+            vpn->add(ConnectingFinished {});
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return connects == 1; }));
+        // The connect settles: a listener still waiting must not take that for its turn.
+        vpn->add(TunnelStatusReceived { { QStringLiteral("CONNECTED") } });
+        test::spinFor(50);
+        EXPECT_EQ(connects, 1);
+        EXPECT_EQ(disconnects, 0);
+        EXPECT_TRUE(vpn->state().isConnected());
+        EXPECT_EQ(console.count(QStringLiteral("Toggle skipped")), 0);
+
+        // The next link is the next action.
+        service->handleLink(QStringLiteral("corvane://toggle"));
+        ASSERT_TRUE(test::spinUntil([&] { return disconnects == 1; }));
+        test::spinFor(50);
+        EXPECT_EQ(disconnects, 1);
+        EXPECT_EQ(connects, 1);
+    }
+}
+
 TEST_F(Listener, ALinkDuringAnImportIsDropped)
 {
     auto listener = makeListener();

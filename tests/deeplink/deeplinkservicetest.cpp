@@ -99,6 +99,30 @@ TEST_F(Deeplinks, AListenerGetsTheEventAndNothingStaysPending)
     EXPECT_EQ(console.count(QStringLiteral("[Deeplink] Toggle requested from widget")), 2);
 }
 
+TEST_F(Deeplinks, EveryEmittedEventIsClaimedOnce)
+{
+    QSignalSpy addresses(&service, &DeeplinkService::configureUrlReceived);
+    QSignalSpy toggles(&service, &DeeplinkService::toggleRequested);
+    service.handleLink(QStringLiteral("corvane://toggle"));
+    service.handleLink(QStringLiteral("corvane://configure?url=https%3A%2F%2Fa.example"));
+    service.handleLink(QStringLiteral("corvane://toggle"));
+    ASSERT_EQ(toggles.size(), 2);
+    ASSERT_EQ(addresses.size(), 1);
+    const quint64 first = toggles[0][0].toULongLong();
+    const quint64 address = addresses[0][1].toULongLong();
+    const quint64 second = toggles[1][0].toULongLong();
+    EXPECT_NE(first, second);
+
+    EXPECT_TRUE(service.isUnclaimed(second));
+    EXPECT_TRUE(service.claim(second));
+    EXPECT_FALSE(service.claim(second));
+    EXPECT_FALSE(service.isUnclaimed(second));
+    // The others are untouched by it.
+    EXPECT_TRUE(service.claim(first));
+    EXPECT_TRUE(service.claim(address));
+    EXPECT_FALSE(service.claim(0));
+}
+
 TEST_F(Deeplinks, ATakenToggleIsGone)
 {
     service.handleLink(QStringLiteral("corvane://toggle"));

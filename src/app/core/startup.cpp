@@ -37,6 +37,11 @@
 
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace corvane {
 
@@ -92,6 +97,12 @@ void coldStart()
         services().get<ConnectionHistoryService>()->start();
         fireAndForget(services().get<UsageStatsRepository>()->initialize());
         fireAndForget(AppLogBuffer::instance().recordAppStart());
+#if defined(__GLIBC__)
+        // Start-up builds and drops a lot (compiled screens, decoded pictures and fonts, the first
+        // frame's buffers); once it has settled, the freed pages go back to the system instead of
+        // staying with the idle program.
+        QTimer::singleShot(std::chrono::seconds(1), [] { malloc_trim(0); });
+#endif
     } catch (...) {
         logger().error(lc::startup, QStringLiteral("Post-frame service cold-start failed"), ErrorInfo::fromCurrentException(),
                        StackTrace::current());

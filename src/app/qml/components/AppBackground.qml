@@ -14,6 +14,8 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         source: background.source
         fillMode: Image.PreserveAspectFit
+        // Decoded no larger than it is shown: the file is drawn for twice the width.
+        sourceSize.width: Math.ceil(background.width * Screen.devicePixelRatio)
         asynchronous: true
         cache: true
         smooth: true

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Corvane
 
 // A country's flag in a circle, 36 by 36. A blank code shows the earth and asks nothing of the
@@ -56,22 +55,12 @@ Item {
         visible: picture.visible
         color: flag.backdrop
     }
-    // Made only where it is needed: an effect is costly to create in a long list.
+    // Made only where it is needed: an effect is costly to create in a long list, and the
+    // effects module is loaded only once one is shown.
     Loader {
         anchors.fill: parent
         active: !flag.cutOut && !flag.blank && picture.status === Image.Ready
-        sourceComponent: Item {
-            Rectangle {
-                id: circle
-                anchors.fill: parent
-                radius: width / 2
-                visible: false
-            }
-            OpacityMask {
-                anchors.fill: parent
-                source: picture
-                maskSource: circle
-            }
-        }
+        source: "CircleMask.qml"
+        onLoaded: item.source = picture
     }
 }

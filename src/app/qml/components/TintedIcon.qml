@@ -1,5 +1,5 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Corvane
 
 // One of our single-colour SVG icons (drawn in white) painted in `color`.
 Item {
@@ -10,18 +10,9 @@ Item {
     implicitWidth: 24
     implicitHeight: 24
 
-    Image {
-        id: image
+    TintedImage {
         anchors.fill: parent
         source: icon.source
-        sourceSize: Qt.size(icon.width * 2, icon.height * 2)
-        fillMode: Image.PreserveAspectFit
-        smooth: true
-        visible: false
-    }
-    ColorOverlay {
-        anchors.fill: parent
-        source: image
         color: icon.color
     }
 }

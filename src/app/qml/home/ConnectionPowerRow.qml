@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Corvane
 
 // The connect card: power icon, what the connection is doing, and while it is up the running
@@ -28,18 +27,11 @@ FocusButton {
     Accessible.description: railState === VpnConnection.On ? durationText : subtitle
 
     // The glow of a protected connection, from the top left corner.
-    LinearGradient {
-        objectName: "protectedGlow"
+    Loader {
         anchors.fill: parent
-        visible: row.railState === VpnConnection.On
-        start: Qt.point(0, 0)
-        end: Qt.point(width, height)
-        source: Rectangle { width: row.width; height: row.height; radius: row.radius }
-        gradient: Gradient {
-            GradientStop { position: 0; color: Qt.alpha(AppColors.primaryBegin, 0.20) }
-            GradientStop { position: 0.55; color: Qt.alpha(AppColors.primaryEnd, 0.16) }
-            GradientStop { position: 1; color: "transparent" }
-        }
+        active: row.railState === VpnConnection.On
+        source: "ProtectedGlow.qml"
+        onLoaded: item.radius = Qt.binding(() => row.radius)
     }
 
     Image {

@@ -30,6 +30,7 @@ FocusButton {
         anchors.verticalCenter: parent.verticalCenter
         // No server: the earth, like a blank code.
         countryCode: row.current && row.current.hasServer ? row.current.countryCode : ""
+        backdrop: row.color
     }
 
     Column {

@@ -91,9 +91,9 @@ void DeeplinkListener::appear()
     onScreen_ = true;
     DeeplinkService *deeplinks = deps_->deeplinks.get();
     configureConnection_ = connect(deeplinks, &DeeplinkService::configureUrlReceived, this,
-        [this](const QString &url) { fireAndForget(importAddress(url)); });
-    toggleConnection_ = connect(
-        deeplinks, &DeeplinkService::toggleRequested, this, [this]() { fireAndForget(toggleAfterBootSync()); });
+        [this](const QString &url, quint64 event) { fireAndForget(importAddress(url, event)); });
+    toggleConnection_ = connect(deeplinks, &DeeplinkService::toggleRequested, this,
+        [this](quint64 event) { fireAndForget(toggleAfterBootSync(event)); });
 
     if (const std::optional<QString> pending = deeplinks->takeLatestConfigureUrl())
         fireAndForget(importAddress(*pending));
@@ -108,13 +108,13 @@ void DeeplinkListener::disappear()
     disconnect(toggleConnection_);
 }
 
-QCoro::Task<> DeeplinkListener::importAddress(QString address)
+QCoro::Task<> DeeplinkListener::importAddress(QString address, std::optional<quint64> event)
 {
     // One import at a time; an address arriving meanwhile is dropped, not queued.
     if (!onScreen_ || importing_ || !deps_ || (deps_->isImporting && deps_->isImporting()))
         co_return;
     address = address.trimmed();
-    if (address.isEmpty())
+    if (address.isEmpty() || !claim(event))
         co_return;
 
     setImporting(true);
@@ -142,33 +142,34 @@ QCoro::Task<> DeeplinkListener::importAddress(QString address)
     setImporting(false);
 }
 
-QCoro::Task<> DeeplinkListener::toggleAfterBootSync()
+QCoro::Task<> DeeplinkListener::toggleAfterBootSync(std::optional<quint64> event)
 {
     if (!deps_)
         co_return;
     const Dependencies deps = *deps_;
     QPointer<DeeplinkListener> self(this);
     co_await deps.syncStatus();
-    if (!self)
+    if (!self || !stillOpen(event))
         co_return;
     if (isBusy(deps.vpn->state())) {
         const bool settled = co_await waitUntilIdle(deps.vpn, deps.settleLimit);
-        if (!self)
+        // Another listener that heard the same link has acted on it meanwhile.
+        if (!self || !stillOpen(event))
             co_return;
         if (!settled) {
             logger().warning(lc::deeplinkTagged, QStringLiteral("Toggle skipped: boot sync timed out"));
             co_return;
         }
     }
-    toggle();
+    toggle(event);
 }
 
-void DeeplinkListener::toggle()
+void DeeplinkListener::toggle(std::optional<quint64> event)
 {
     if (!onScreen_ || !deps_)
         return;
     const VpnState state = deps_->vpn->state();
-    if (isBusy(state))
+    if (isBusy(state) || !claim(event))
         return;
     if (state.isConnected()) {
         deps_->vpn->add(DisconnectingStarted {});
@@ -187,6 +188,16 @@ void DeeplinkListener::setImporting(bool importing)
         return;
     importing_ = importing;
     Q_EMIT importingChanged();
+}
+
+bool DeeplinkListener::stillOpen(const std::optional<quint64> &event) const
+{
+    return !event || (deps_ && deps_->deeplinks && deps_->deeplinks->isUnclaimed(*event));
+}
+
+bool DeeplinkListener::claim(const std::optional<quint64> &event)
+{
+    return !event || (deps_ && deps_->deeplinks && deps_->deeplinks->claim(*event));
 }
 
 void DeeplinkListener::showMessage(const QString &text)

@@ -66,11 +66,13 @@ public:
     bool importing() const { return importing_; }
 
     // Imports the subscription at `address` unless an import is running; shows the outcome.
-    QCoro::Task<> importAddress(QString address);
+    // With an `event` of the deep-link service, only when this listener is the one to claim it.
+    QCoro::Task<> importAddress(QString address, std::optional<quint64> event = std::nullopt);
     // Waits until no connect or disconnect is under way (within the settle limit), then toggles.
-    QCoro::Task<> toggleAfterBootSync();
+    // An `event` that another listener claims meanwhile is dropped.
+    QCoro::Task<> toggleAfterBootSync(std::optional<quint64> event = std::nullopt);
     // Disconnects when connected, connects when a key exists, else says that a key is missing.
-    void toggle();
+    void toggle(std::optional<quint64> event = std::nullopt);
 
 Q_SIGNALS:
     void importingChanged();
@@ -78,6 +80,9 @@ Q_SIGNALS:
 private:
     void setImporting(bool importing);
     void showMessage(const QString &text);
+    // False when `event` is gone to another listener.
+    bool stillOpen(const std::optional<quint64> &event) const;
+    bool claim(const std::optional<quint64> &event);
 
     std::optional<Dependencies> deps_;
     bool onScreen_ = false;

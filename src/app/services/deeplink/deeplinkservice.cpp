@@ -6,11 +6,16 @@
 #include <QMetaMethod>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
 
 const QString scheme = QStringLiteral("corvane");
+
+// Events left unclaimed (nobody on screen could act) are forgotten after this many newer ones.
+constexpr std::size_t unclaimedKept = 16;
 
 // Query values are form-encoded: '+' stands for a space, escapes are decoded once.
 QString decodeQueryValue(QString raw)
@@ -112,7 +117,7 @@ void DeeplinkService::handleLink(const QString &link)
             return;
         }
         pendingToggle_ = false;
-        Q_EMIT toggleRequested();
+        Q_EMIT toggleRequested(openEvent());
         return;
     }
     if (const std::optional<QString> address = extractConfigureUrl(link)) {
@@ -122,7 +127,7 @@ void DeeplinkService::handleLink(const QString &link)
             return;
         }
         pendingConfigureUrl_.reset();
-        Q_EMIT configureUrlReceived(*address);
+        Q_EMIT configureUrlReceived(*address, openEvent());
         return;
     }
     logger().info(lc::deeplinkTagged, QStringLiteral("Ignored URI: ") + redactedForLog(link));
@@ -146,6 +151,28 @@ std::optional<QString> DeeplinkService::takeLatestConfigureUrl()
 bool DeeplinkService::takePendingToggle()
 {
     return std::exchange(pendingToggle_, false);
+}
+
+quint64 DeeplinkService::openEvent()
+{
+    unclaimed_.push_back(++lastEvent_);
+    while (unclaimed_.size() > unclaimedKept)
+        unclaimed_.pop_front();
+    return lastEvent_;
+}
+
+bool DeeplinkService::claim(quint64 event)
+{
+    const auto it = std::find(unclaimed_.begin(), unclaimed_.end(), event);
+    if (it == unclaimed_.end())
+        return false;
+    unclaimed_.erase(it);
+    return true;
+}
+
+bool DeeplinkService::isUnclaimed(quint64 event) const
+{
+    return std::find(unclaimed_.begin(), unclaimed_.end(), event) != unclaimed_.end();
 }
 
 } // namespace corvane

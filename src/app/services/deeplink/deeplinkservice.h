@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
 #include <optional>
 
 namespace corvane {
@@ -15,6 +16,10 @@ class DeeplinkSource;
 // connection toggles ("toggle"). The streams are the signals below; whoever connects to one is
 // its listener. While a stream has no listener the last event is kept as pending, for the
 // listener that appears later (the launch link arrives before the home screen exists).
+//
+// Every emitted event carries a number, and a listener acts on it only after claiming it: while
+// pages are rebuilt more than one listener can hear the same link, and one link must still give
+// one action.
 class DeeplinkService : public QObject
 {
     Q_OBJECT
@@ -48,17 +53,28 @@ public:
     std::optional<QString> takeLatestConfigureUrl();
     bool takePendingToggle();
 
+    // True for the first claim of an emitted event, false for every later one (and for numbers
+    // that were never emitted or are long forgotten).
+    bool claim(quint64 event);
+    // An emitted event that nobody has claimed yet.
+    bool isUnclaimed(quint64 event) const;
+
 Q_SIGNALS:
     // The configure stream.
-    void configureUrlReceived(const QString &url);
+    void configureUrlReceived(const QString &url, quint64 event);
     // The toggle stream.
-    void toggleRequested();
+    void toggleRequested(quint64 event);
 
 private:
     QPointer<DeeplinkSource> source_;
     bool started_ = false;
     std::optional<QString> pendingConfigureUrl_;
     bool pendingToggle_ = false;
+    quint64 lastEvent_ = 0;
+    // Emitted events nobody has claimed, oldest first; a few are plenty.
+    std::deque<quint64> unclaimed_;
+
+    quint64 openEvent();
 };
 
 } // namespace corvane
