@@ -14,10 +14,19 @@
 
 #include <corvane/buildsettings.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace corvane::host;
 
 int main(int argc, char *argv[])
 {
+#if defined(__GLIBC__)
+    // Every thread that allocates would get a heap of its own (render thread, workers, image
+    // loading), each keeping freed pages; two are plenty for a program that mostly waits.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromUtf8(corvane::build::appName));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(corvane::build::version));
