@@ -153,8 +153,9 @@ TEST_F(ProbeTest, TheFirstProbeSweepsLeftoverCoresOnceAndSparesEverythingElse)
     held.release();
     ASSERT_TRUE(waitUntil([&] { return first.has_value() && second.has_value(); }));
 
-    EXPECT_GT(*first, 0) << "the second probe did not sweep the first one's core";
-    EXPECT_GT(*second, 0);
+    // A delay, not -1 (a local answer may take under a millisecond).
+    EXPECT_GE(*first, 0) << "the second probe did not sweep the first one's core";
+    EXPECT_GE(*second, 0);
     EXPECT_EQ(leftoverProbe->state(), QProcess::NotRunning);
     EXPECT_EQ(leftoverProbe->exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(connectionCore->state(), QProcess::Running);
