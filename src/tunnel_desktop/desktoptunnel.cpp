@@ -17,6 +17,7 @@
 #include <QProcess>
 
 #include <stdexcept>
+#include <utility>
 
 // Awaited results are always taken into a local before they are tested: g++ 12 miscompiles a
 // co_await inside an if condition when the awaited task really suspends (the frame of the
@@ -37,6 +38,21 @@ struct TurnRelease
     std::shared_ptr<OnceEvent> turn;
     ~TurnRelease() { turn->fire(); }
 };
+
+// Connect, disconnect and recovery run one at a time, in the order they were asked for: each
+// takes the next turn and waits for `previous`; its turn ends when `release` goes.
+struct Turn
+{
+    TurnRelease release;
+    std::shared_ptr<OnceEvent> previous;
+};
+
+Turn nextTurn(std::shared_ptr<OnceEvent> &last)
+{
+    std::shared_ptr<OnceEvent> previous = std::exchange(last, std::make_shared<OnceEvent>());
+    // Built in place (no copy), so the turn is released exactly once.
+    return Turn { TurnRelease { last }, std::move(previous) };
+}
 
 } // namespace
 
@@ -127,12 +143,9 @@ void DesktopTunnel::saveRecord()
 
 QCoro::Task<> DesktopTunnel::connect(DesktopConnectOptions options)
 {
-    std::shared_ptr<OnceEvent> previous = lastOperation_;
-    auto turn = std::make_shared<OnceEvent>();
-    lastOperation_ = turn;
-    TurnRelease release { turn };
-    if (previous)
-        co_await previous->wait();
+    const Turn turn = nextTurn(lastOperation_);
+    if (turn.previous)
+        co_await turn.previous->wait();
 
     connecting_ = true;
     connectCancelled_ = false;
@@ -216,12 +229,9 @@ QCoro::Task<> DesktopTunnel::disconnect()
     report(DesktopConnectionState::disconnected);
     if (connecting_)
         connectCancelled_ = true;
-    std::shared_ptr<OnceEvent> previous = lastOperation_;
-    auto turn = std::make_shared<OnceEvent>();
-    lastOperation_ = turn;
-    TurnRelease release { turn };
-    if (previous)
-        co_await previous->wait();
+    const Turn turn = nextTurn(lastOperation_);
+    if (turn.previous)
+        co_await turn.previous->wait();
     co_await tearDown();
 }
 
@@ -241,12 +251,9 @@ QCoro::Task<> DesktopTunnel::tearDown()
 
 QCoro::Task<bool> DesktopTunnel::recoverEarlierSession(std::optional<QString> password)
 {
-    std::shared_ptr<OnceEvent> previous = lastOperation_;
-    auto turn = std::make_shared<OnceEvent>();
-    lastOperation_ = turn;
-    TurnRelease release { turn };
-    if (previous)
-        co_await previous->wait();
+    const Turn turn = nextTurn(lastOperation_);
+    if (turn.previous)
+        co_await turn.previous->wait();
     // A session of this very run is ours to end by disconnect, not by recovery.
     if (!record_.isEmpty() || xray_->isRunning() || tun_->isRunning())
         co_return false;

@@ -136,14 +136,11 @@ QCoro::Task<> TunRunner::runSingBox(std::optional<QString> password)
     process->setStandardOutputFile(QProcess::nullDevice());
     if (!password)
         process->setStandardInputFile(QProcess::nullDevice());
-    OutputLines::forward(
-        process, QProcess::StandardError, [this](const QString &line) { log(lc::engineSingBox, QStringLiteral("") + line); });
+    OutputLines::relayCore(
+        process, lc::engineSingBox, [this](const LogArea &area, const QString &message) { log(area, message); });
     QObject::connect(process, &QProcess::finished, owner_, [this, process] {
         if (process_ == process)
             process_ = nullptr;
-        const int code = CommandRunner::exitCodeOf(*process);
-        if (code != 0)
-            log(lc::engineSingBox, QStringLiteral("exited with code %1").arg(code));
         process->deleteLater();
     });
 
@@ -203,7 +200,8 @@ QCoro::Task<bool> TunRunner::waitUntilReady()
             const CommandResult route = co_await CommandRunner::run(
                 QStringLiteral("route"), arguments, std::nullopt, true, limits_.commandLimit);
             if (route.started && !route.finished)
-                log(lc::engineTun, QStringLiteral("route -n get 1.1.1.1 timed out after %1 ms").arg(limits_.commandLimit.count()));
+                log(lc::engineTun,
+                    QStringLiteral("route -n get 1.1.1.1 timed out after %1 ms").arg(limits_.commandLimit.count()));
             if (route.started && route.output.contains("utun") && ours && ours->state() == QProcess::Running)
                 co_return true;
         }
@@ -240,12 +238,13 @@ QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
         } else if (singBox && password && !password->isEmpty()) {
             const QStringList arguments { QStringLiteral("-S"), QStringLiteral("kill"), QStringLiteral("-KILL"),
                 QString::number(singBox->pid) };
-            const CommandResult forced = co_await CommandRunner::run(QStringLiteral("sudo"), arguments,
-                CommandRunner::passwordLine(*password), false, limits_.stopWait);
+            const CommandResult forced = co_await CommandRunner::run(
+                QStringLiteral("sudo"), arguments, CommandRunner::passwordLine(*password), false, limits_.stopWait);
             if (!forced.started)
                 log(lc::engineVpn, QStringLiteral("forced stop of sing-box failed: ") + forced.error);
             else if (!forced.finished)
-                log(lc::engineVpn, QStringLiteral("forced stop of sing-box timed out after %1 ms").arg(limits_.stopWait.count()));
+                log(lc::engineVpn,
+                    QStringLiteral("forced stop of sing-box timed out after %1 ms").arg(limits_.stopWait.count()));
             ended = co_await waitUntilGone(*singBox, limits_.stopWait);
         }
     }
@@ -254,7 +253,8 @@ QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
         record_->singBox.reset();
         saveRecord_();
     } else {
-        log(lc::engineVpn, QStringLiteral("sing-box (pid %1) did not stop; the next start tries again").arg(singBox->pid));
+        log(lc::engineVpn,
+            QStringLiteral("sing-box (pid %1) did not stop; the next start tries again").arg(singBox->pid));
     }
 }
 
@@ -283,7 +283,8 @@ QCoro::Task<> TunRunner::patchTunJson(QString vlessUrl, QStringList bypassRuleSe
                 throw std::runtime_error("cannot read tun.template.json: " + templateFile.errorString().toStdString());
             writePrivateFile(tunPath, templateFile.readAll());
         } else {
-            log(lc::engineTun, QStringLiteral("tun.template.json missing — patching tun.json in place; idempotency is not "
+            log(lc::engineTun,
+                QStringLiteral("tun.template.json missing — patching tun.json in place; idempotency is not "
                                "guaranteed across reconnects"));
         }
         if (!QFile::exists(tunPath)) {
@@ -332,8 +333,7 @@ QCoro::Task<QStringList> TunRunner::lookUpForBypass(QString host) const
         result = info;
         wait.fire();
     });
-    const QString failedPrefix
-        = QStringLiteral("lookup of ") + quoted(host) + QStringLiteral(" for bypass failed: ");
+    const QString failedPrefix = QStringLiteral("lookup of ") + quoted(host) + QStringLiteral(" for bypass failed: ");
     const bool answered = co_await wait.wait(limits_.hostLookupLimit);
     if (!answered) {
         QHostInfo::abortHostLookup(lookupId);
@@ -341,15 +341,17 @@ QCoro::Task<QStringList> TunRunner::lookUpForBypass(QString host) const
         co_return QStringList {};
     }
     if (result.error() != QHostInfo::NoError || result.addresses().isEmpty()) {
-        log(lc::engineTun, failedPrefix
-            + (result.error() != QHostInfo::NoError ? result.errorString() : QStringLiteral("no addresses")));
+        log(lc::engineTun,
+            failedPrefix
+                + (result.error() != QHostInfo::NoError ? result.errorString() : QStringLiteral("no addresses")));
         co_return QStringList {};
     }
     QStringList addresses;
     for (const QHostAddress &address : result.addresses())
         addresses << address.toString();
-    log(lc::engineTun, QStringLiteral("resolved ") + quoted(host) + QStringLiteral(" -> [") + addresses.join(QStringLiteral(", "))
-        + QStringLiteral("] for bypass"));
+    log(lc::engineTun,
+        QStringLiteral("resolved ") + quoted(host) + QStringLiteral(" -> [") + addresses.join(QStringLiteral(", "))
+            + QStringLiteral("] for bypass"));
     co_return addresses;
 }
 

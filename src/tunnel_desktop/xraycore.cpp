@@ -49,15 +49,12 @@ QCoro::Task<> XrayCore::run(QString config)
     process->setProcessEnvironment(CommandRunner::environmentWith(QStringLiteral("XRAY_LOCATION_ASSET"), assetDir));
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
-    OutputLines::forward(
-        process, QProcess::StandardError, [this](const QString &line) { log(lc::engineXray, QStringLiteral("") + line); });
+    OutputLines::relayCore(
+        process, lc::engineXray, [this](const LogArea &area, const QString &message) { log(area, message); });
     QObject::connect(process, &QProcess::finished, owner_, [this, process] {
         // A core that was stopped and replaced must not clear its successor.
         if (process_ == process)
             process_ = nullptr;
-        const int code = CommandRunner::exitCodeOf(*process);
-        if (code != 0)
-            log(lc::engineXray, QStringLiteral("exited with code %1").arg(code));
         process->deleteLater();
     });
     // Kept before it runs, so that an exit noticed at any moment finds the handle to clear.
