@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const QByteArray text(reinterpret_cast<const char *>(data), qsizetype(size));
     StoredSubscription record;
     try {
         record = StoredSubscription::fromJsonText(text);
@@ -23,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     (void)ServerCatalog::fromSubscription(record);
     try {
-        if (!(StoredSubscription::fromJsonText(record.toJson().dump()) == record))
+        if (!(StoredSubscription::fromJsonText(QByteArray::fromStdString(record.toJson().dump())) == record))
             std::abort();
     } catch (const SubscriptionFormatError &) {
         std::abort();

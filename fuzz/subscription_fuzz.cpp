@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!response.record)
             continue;
         (void)ServerCatalog::fromSubscription(*response.record);
-        const std::string stored = response.record->toJson().dump();
+        const QByteArray stored = QByteArray::fromStdString(response.record->toJson().dump());
         try {
             if (!(StoredSubscription::fromJsonText(stored) == *response.record))
                 std::abort();

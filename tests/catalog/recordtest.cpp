@@ -5,6 +5,10 @@
 #include "app/data/coreversion.h"
 #include "app/data/storedsubscription.h"
 #include "app/data/trafficquota.h"
+#include "app/data/untrustedjson.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +30,7 @@ TEST(StoredSubscription, WritesMembersInTheStoredOrderAndReadsThemBack)
             + trojan(QStringLiteral("b.example")).toStdString()
             + R"("],"traffic_limit_bytes":1024,"traffic_used_bytes":null,)"
               R"("server_nodes":{"a-link":"a","z-link":"z"}})");
-    EXPECT_EQ(StoredSubscription::fromJson(Json::parse(text)), record);
+    EXPECT_EQ(StoredSubscription::fromJsonText(QByteArray::fromStdString(text)), record);
 
     const StoredSubscription manual({}, QDateTime(QDate(2030, 1, 2), QTime(0, 0), Qt::UTC), SubscriptionSource::manual,
         std::nullopt, std::nullopt, std::nullopt);
@@ -50,17 +54,22 @@ TEST(StoredSubscription, ReadingIsStrictAboutShapeAndLenientAboutContent)
         { R"({"servers":[],"expires_at":"soon","source":"manual"})", "Subscription expires_at is not a date: soon" },
         { R"({"servers":[],"expires_at":"2030-01-01T00:00:00Z"})", "Subscription source must be a string" },
         { R"({"servers":[],"expires_at":"2030-01-01T00:00:00Z","source":1})", "Subscription source must be a string" },
+        { "5", "Subscription root must be an object" },
+        { "[1,]", "Stored subscription is not valid JSON (byte 4)" },
+        // A lone surrogate could not be written back the same.
+        { R"({"servers":["vless://id@h:1#\ud800"],"expires_at":"2030-01-01T00:00:00Z","source":"manual"})",
+            "Stored subscription is not valid JSON (byte 35)" },
     };
     for (const auto &b : broken) {
         try {
-            StoredSubscription::fromJson(Json::parse(b.json));
+            StoredSubscription::fromJsonText(b.json);
             ADD_FAILURE() << "read: " << b.json;
         } catch (const SubscriptionFormatError &e) {
             EXPECT_STREQ(e.what(), b.failure);
         }
     }
 
-    const auto record = StoredSubscription::fromJson(Json::parse(
+    const auto record = StoredSubscription::fromJsonText(QByteArray(
         R"({"servers":["socks://x@h:1",7,null,"VLESS://id@h:1","https://not.a.link"],"expires_at":"2030-01-01",)"
         R"("source":"elsewhere","source_url":"","traffic_limit_bytes":"12","traffic_used_bytes":-1,)"
         R"("server_nodes":{"a":" Node ","b":"  ","c":3}})"));
@@ -71,10 +80,19 @@ TEST(StoredSubscription, ReadingIsStrictAboutShapeAndLenientAboutContent)
     EXPECT_FALSE(record.trafficUsedBytes());
     EXPECT_EQ(record.serverNodes(), (ServerNodes { { QStringLiteral("a"), QStringLiteral("Node") } }));
 
-    EXPECT_TRUE(StoredSubscription::fromJson(Json::parse(R"({"servers":[],"expires_at":"2030-01-01T00:00:00Z",)"
+    EXPECT_TRUE(StoredSubscription::fromJsonText(QByteArray(R"({"servers":[],"expires_at":"2030-01-01T00:00:00Z",)"
                                                          R"("source":"manual","server_nodes":[1]})"))
                     .serverNodes()
                     .isEmpty());
+}
+
+TEST(StoredSubscription, ReadsEscapedCharactersOutsideTheBasicPlane)
+{
+    const auto record = StoredSubscription::fromJsonText(QByteArray(
+        R"({"servers":["vless://id@h:1#\ud83d\ude00","trojan://p@h:2#\u00e9"],"expires_at":"2030-01-01T00:00:00Z",)"
+        R"("source":"manual"})"));
+    EXPECT_EQ(record.servers(),
+        (QStringList { QStringLiteral("vless://id@h:1#\U0001F600"), QStringLiteral("trojan://p@h:2#\u00e9") }));
 }
 
 TEST(StoredSubscription, OptionalByteCounts)
@@ -99,8 +117,11 @@ TEST(StoredSubscription, OptionalByteCounts)
         { "null", std::nullopt },
         { "[1]", std::nullopt },
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(StoredSubscription::parseOptionalBytes(Json::parse(c.json)), c.bytes) << c.json;
+    for (const auto &c : cases) {
+        const QJsonArray wrapped = QJsonDocument::fromJson(QByteArray("[") + c.json + "]").array();
+        ASSERT_EQ(wrapped.size(), 1) << c.json;
+        EXPECT_EQ(StoredSubscription::parseOptionalBytes(wrapped.at(0)), c.bytes) << c.json;
+    }
 }
 
 TEST(StoredSubscription, ReadsIsoInstantsInUtc)
@@ -202,4 +223,25 @@ TEST(CoreVersion, TakesTheVersionFromTheBuiltInText)
     // The log buffer shows the message without its "[Core]" tag.
     EXPECT_EQ(countLogged(QStringLiteral("unreadable core version \"dev build\"")), 1);
     CoreVersion::setSourceForTests(QString());
+}
+
+TEST(UntrustedJson, CountsNestingOutsideStringsOnly)
+{
+    const struct
+    {
+        const char *text;
+        bool deeper;
+    } cases[] = {
+        { R"([[1]])", false },
+        { R"([[[1]]])", true },
+        { R"(["[[[[", {"a":"}}}"}])", false },
+        // Escaped quotes and backslashes do not end a string; its brackets never count.
+        { R"(["\"[[[", "\\", [1]])", false },
+        { R"(["\\\"[[[\\"])", false },
+        { R"(["\\"[[[1]]]])", true },
+        { R"(["unterminated [[[[)", false },
+        { R"([[]] [[]] [[]])", false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UntrustedJson::nestsDeeperThan(c.text, 2), c.deeper) << c.text;
 }

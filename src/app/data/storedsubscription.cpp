@@ -3,6 +3,7 @@
 #include "app/data/linkscheme.h"
 #include "app/data/untrustedjson.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -15,12 +16,6 @@ namespace corvane {
 namespace {
 
 using Json = StoredSubscription::Json;
-using ReadJson = StoredSubscription::ReadJson;
-
-QString text(const ReadJson &value)
-{
-    return QString::fromStdString(value.get<std::string>());
-}
 
 std::optional<qint64> parseWholeNumber(QStringView digits)
 {
@@ -70,63 +65,62 @@ StoredSubscription StoredSubscription::withServers(QStringList servers, std::opt
     return copy;
 }
 
-StoredSubscription StoredSubscription::fromJsonText(std::string_view textValue)
+StoredSubscription StoredSubscription::fromJsonText(const QByteArray &textValue)
 {
-    ReadJson json;
+    QJsonDocument document;
     try {
-        json = UntrustedJson::parse(textValue, "Stored subscription");
+        document = UntrustedJson::parseDocument(textValue, "Stored subscription");
     } catch (const JsonReadError &e) {
         throw SubscriptionFormatError(e.what());
     }
-    if (!json.is_object())
+    if (!document.isObject())
         throw SubscriptionFormatError("Subscription root must be an object");
-    return fromJson(json);
+    return fromJson(document.object());
 }
 
-StoredSubscription StoredSubscription::fromJson(const ReadJson &object)
+StoredSubscription StoredSubscription::fromJson(const QJsonObject &object)
 {
     StoredSubscription record;
 
-    const auto servers = object.find("servers");
-    if (servers == object.end() || !servers->is_array())
+    const QJsonValue servers = object.value(QLatin1String("servers"));
+    if (!servers.isArray())
         throw SubscriptionFormatError("Subscription servers must be a list");
-    record.servers_.reserve(qsizetype(servers->size()));
-    for (const ReadJson &entry : *servers)
-        if (entry.is_string())
-            if (QString link = text(entry); LinkScheme::detect(link).isLink())
+    const QJsonArray entries = servers.toArray();
+    record.servers_.reserve(entries.size());
+    for (const QJsonValue &entry : entries)
+        if (entry.isString())
+            if (QString link = entry.toString(); LinkScheme::detect(link).isLink())
                 record.servers_.append(std::move(link));
 
-    const auto expiresAt = object.find("expires_at");
-    if (expiresAt == object.end() || !expiresAt->is_string())
+    const QJsonValue expiresAt = object.value(QLatin1String("expires_at"));
+    if (!expiresAt.isString())
         throw SubscriptionFormatError("Subscription expires_at must be a string");
-    const auto instant = parseInstant(text(*expiresAt));
+    const auto instant = parseInstant(expiresAt.toString());
     // A date the next save could not write back would lose the record then.
     if (!instant || !isStorable(*instant))
-        throw SubscriptionFormatError("Subscription expires_at is not a date: " + expiresAt->get<std::string>());
+        throw SubscriptionFormatError("Subscription expires_at is not a date: " + expiresAt.toString().toStdString());
     record.expiresAt_ = *instant;
 
-    const auto source = object.find("source");
-    if (source == object.end() || !source->is_string())
+    const QJsonValue source = object.value(QLatin1String("source"));
+    if (!source.isString())
         throw SubscriptionFormatError("Subscription source must be a string");
-    record.source_ = subscriptionSourceFromJson(text(*source));
+    record.source_ = subscriptionSourceFromJson(source.toString());
 
-    if (const auto url = object.find("source_url"); url != object.end() && url->is_string())
-        if (QString value = text(*url); !value.isEmpty())
-            record.sourceUrl_ = std::move(value);
+    if (QString url = object.value(QLatin1String("source_url")).toString(); !url.isEmpty())
+        record.sourceUrl_ = std::move(url);
 
-    if (const auto limit = object.find("traffic_limit_bytes"); limit != object.end())
+    if (const auto limit = object.constFind(QLatin1String("traffic_limit_bytes")); limit != object.constEnd())
         record.trafficLimitBytes_ = parseOptionalBytes(*limit);
-    if (const auto used = object.find("traffic_used_bytes"); used != object.end())
+    if (const auto used = object.constFind(QLatin1String("traffic_used_bytes")); used != object.constEnd())
         record.trafficUsedBytes_ = parseOptionalBytes(*used);
 
-    if (const auto nodes = object.find("server_nodes"); nodes != object.end() && nodes->is_object()) {
-        for (const auto &[key, value] : nodes->items()) {
-            if (!value.is_string())
-                continue;
-            const QString label = text(value).trimmed();
-            if (!label.isEmpty())
-                record.serverNodes_.insert(QString::fromStdString(key), label);
-        }
+    const QJsonObject nodes = object.value(QLatin1String("server_nodes")).toObject();
+    for (auto it = nodes.constBegin(); it != nodes.constEnd(); ++it) {
+        if (!it.value().isString())
+            continue;
+        const QString label = it.value().toString().trimmed();
+        if (!label.isEmpty())
+            record.serverNodes_.insert(it.key(), label);
     }
     return record;
 }
@@ -153,27 +147,21 @@ StoredSubscription::Json StoredSubscription::toJson() const
     return json;
 }
 
-std::optional<qint64> StoredSubscription::parseOptionalBytes(const ReadJson &value)
+std::optional<qint64> StoredSubscription::parseOptionalBytes(const QJsonValue &value)
 {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return qint64(number);
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        return number >= 0 ? std::optional<qint64>(number) : std::nullopt;
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
+    if (value.isDouble()) {
+        // Whole numbers keep every digit; the rest is a double.
+        constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+        if (const qint64 whole = value.toInteger(notWhole); whole != notWhole)
+            return whole >= 0 ? std::optional<qint64>(whole) : std::nullopt;
+        const double number = value.toDouble();
         // Not a number, infinite, negative and beyond the integer range all read as none.
         if (!(number >= 0) || number >= 9223372036854775808.0)
             return std::nullopt;
         return qint64(std::trunc(number));
     }
-    if (value.is_string()) {
-        const auto number = parseWholeNumber(QStringView(text(value)).trimmed());
+    if (value.isString()) {
+        const auto number = parseWholeNumber(QStringView(value.toString()).trimmed());
         if (number && *number >= 0)
             return number;
     }

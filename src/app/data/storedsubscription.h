@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -35,10 +38,8 @@ public:
 class StoredSubscription
 {
 public:
-    // The stored text is written in a fixed member order...
+    // The stored text is written in a fixed member order.
     using Json = nlohmann::ordered_json;
-    // ...and read, like everything from outside, into the sorted type.
-    using ReadJson = nlohmann::json;
 
     StoredSubscription() = default;
     StoredSubscription(QStringList servers, QDateTime expiresAt, SubscriptionSource source,
@@ -66,17 +67,17 @@ public:
 
     // Throws SubscriptionFormatError when the servers, the expiry or the source cannot be read.
     // Entries that are no catalogue links are dropped quietly.
-    static StoredSubscription fromJson(const ReadJson &object);
+    static StoredSubscription fromJson(const QJsonObject &object);
     // The stored text as a record; SubscriptionFormatError when it is not JSON, nests too deep,
     // has no object at its root or fails fromJson. Touches no shared state (worker threads).
-    static StoredSubscription fromJsonText(std::string_view text);
+    static StoredSubscription fromJsonText(const QByteArray &text);
     // Members in the stored order: expires_at, source, source_url, servers, traffic_limit_bytes,
     // traffic_used_bytes, server_nodes.
     Json toJson() const;
 
     // A non-negative byte count from a JSON number or from text such as " 1024 "; none for
     // everything else, negative values included.
-    static std::optional<qint64> parseOptionalBytes(const ReadJson &value);
+    static std::optional<qint64> parseOptionalBytes(const QJsonValue &value);
     // An ISO 8601 date with optional time, fraction and offset; a time without an offset is
     // local. Gives the instant in UTC, or none when the text is not such a date.
     static std::optional<QDateTime> parseInstant(const QString &text);

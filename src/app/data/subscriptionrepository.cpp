@@ -35,8 +35,7 @@ StoredRead readStored(const QString &text)
 {
     StoredRead read;
     try {
-        const QByteArray bytes = text.toUtf8();
-        read.record = StoredSubscription::fromJsonText(std::string_view(bytes.constData(), size_t(bytes.size())));
+        read.record = StoredSubscription::fromJsonText(text.toUtf8());
     } catch (const std::exception &e) {
         read.failure = e.what();
     }

@@ -4,11 +4,12 @@
 #include "app/data/linkscheme.h"
 #include "app/data/untrustedjson.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace corvane {
 
 namespace {
-
-using ReadJson = StoredSubscription::ReadJson;
 
 SubscriptionResponse failed(SubscriptionResponse::Problem problem, std::string detail)
 {
@@ -28,57 +29,58 @@ QString canonicalForm(const QString &link)
 
 SubscriptionResponse SubscriptionResponse::read(const QByteArray &body, const QString &url, bool allowEmpty)
 {
-    ReadJson json;
+    QJsonDocument document;
     try {
-        json = UntrustedJson::parse(std::string_view(body.constData(), size_t(body.size())), "Subscription response");
+        document = UntrustedJson::parseDocument(body, "Subscription response");
     } catch (const JsonReadError &e) {
         return failed(Problem::unreadableJson, e.what());
     }
-    if (!json.is_object())
+    if (!document.isObject())
         return failed(Problem::wrongShape, "the answer is not an object");
+    const QJsonObject json = document.object();
 
-    const auto expiresText = json.find("expires_at");
-    if (expiresText == json.end() || !expiresText->is_string())
+    const QJsonValue expiresText = json.value(QLatin1String("expires_at"));
+    if (!expiresText.isString())
         return failed(Problem::wrongShape, "expires_at is not a string");
-    const auto expiresAt = StoredSubscription::parseInstant(QString::fromStdString(expiresText->get<std::string>()));
+    const auto expiresAt = StoredSubscription::parseInstant(expiresText.toString());
     if (!expiresAt)
         return failed(Problem::wrongShape, "expires_at is not a date");
     if (!StoredSubscription::isStorable(*expiresAt))
         return failed(Problem::unstorableExpiry, "expires_at lies outside the years 1 to 9999");
 
-    const auto entries = json.find("servers");
-    if (entries == json.end() || !entries->is_array())
+    const QJsonValue entryList = json.value(QLatin1String("servers"));
+    if (!entryList.isArray())
         return failed(Problem::wrongShape, "servers is not a list");
-    if (entries->empty() && !allowEmpty)
+    const QJsonArray entries = entryList.toArray();
+    if (entries.isEmpty() && !allowEmpty)
         return failed(Problem::wrongShape, "servers is empty");
 
-    const auto labels = json.find("server_nodes");
-    const ReadJson *nodeLabels = labels != json.end() && labels->is_array() ? &*labels : nullptr;
+    const QJsonArray nodeLabels = json.value(QLatin1String("server_nodes")).toArray();
     SubscriptionResponse response;
     QStringList servers;
-    servers.reserve(qsizetype(entries->size()));
+    servers.reserve(entries.size());
     ServerNodes serverNodes;
-    for (size_t i = 0; i < entries->size(); ++i) {
-        const ReadJson &entry = (*entries)[i];
-        QString link = entry.is_string() ? QString::fromStdString(entry.get<std::string>()) : QString();
-        if (!entry.is_string() || !LinkScheme::detect(link).isLink()) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QJsonValue entry = entries.at(i);
+        QString link = entry.toString();
+        if (!entry.isString() || !LinkScheme::detect(link).isLink()) {
             ++response.skippedEntries;
             continue;
         }
-        if (nodeLabels != nullptr && nodeLabels->size() > i && (*nodeLabels)[i].is_string()) {
-            const QString label = QString::fromStdString((*nodeLabels)[i].get<std::string>()).trimmed();
+        if (i < nodeLabels.size()) {
+            const QString label = nodeLabels.at(i).toString().trimmed();
             if (!label.isEmpty())
                 serverNodes.insert(canonicalForm(link), label);
         }
         servers.append(std::move(link));
     }
 
-    const auto bytes = [&](const char *key) -> std::optional<qint64> {
-        const auto member = json.find(key);
-        return member == json.end() ? std::nullopt : StoredSubscription::parseOptionalBytes(*member);
+    const auto bytes = [&](QLatin1String key) -> std::optional<qint64> {
+        const auto member = json.constFind(key);
+        return member == json.constEnd() ? std::nullopt : StoredSubscription::parseOptionalBytes(*member);
     };
     response.record = StoredSubscription(std::move(servers), *expiresAt, SubscriptionSource::subscription, url,
-        bytes("traffic_limit_bytes"), bytes("traffic_used_bytes"), std::move(serverNodes));
+        bytes(QLatin1String("traffic_limit_bytes")), bytes(QLatin1String("traffic_used_bytes")), std::move(serverNodes));
     return response;
 }
 

@@ -1,28 +1,53 @@
 #include "app/data/untrustedjson.h"
 
+#include <cstring>
 #include <string>
 
 namespace corvane {
 
+namespace {
+
+// A \uD800-\uDFFF escape anywhere; an escaped backslash before "u" may give a false yes.
+bool hasSurrogateEscape(std::string_view text)
+{
+    for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
+        if (at + 3 >= text.size() || text[at + 1] != 'u' || (text[at + 2] != 'd' && text[at + 2] != 'D'))
+            continue;
+        const char c = text[at + 3];
+        if ((c >= '8' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool UntrustedJson::nestsDeeperThan(std::string_view text, int limit)
 {
+    const char *const data = text.data();
+    const size_t size = text.size();
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
+    for (size_t i = 0; i < size; ++i) {
+        switch (data[i]) {
+        case '"': {
+            // Jump from quote to quote (memchr is far faster than a byte loop on long strings);
+            // a quote after an odd run of backslashes is part of the string.
+            size_t from = i + 1;
+            for (;;) {
+                const void *found = std::memchr(data + from, '"', size - from);
+                if (found == nullptr)
+                    return false;
+                const size_t quote = size_t(static_cast<const char *>(found) - data);
+                size_t backslashes = 0;
+                while (quote - backslashes > i + 1 && data[quote - backslashes - 1] == '\\')
+                    ++backslashes;
+                from = quote + 1;
+                if (backslashes % 2 == 0)
+                    break;
+            }
+            i = from - 1;
             break;
+        }
         case '[':
         case '{':
             if (++depth > limit)
@@ -62,6 +87,26 @@ std::optional<nlohmann::json> UntrustedJson::tryParse(std::string_view text, int
     if (json.is_discarded())
         return std::nullopt;
     return json;
+}
+
+QJsonDocument UntrustedJson::parseDocument(const QByteArray &text, std::string_view what, int limit)
+{
+    const std::string_view view(text.constData(), size_t(text.size()));
+    if (nestsDeeperThan(view, limit))
+        throw JsonReadError(std::string(what) + " nests deeper than " + std::to_string(limit) + " levels");
+    // Qt keeps a lone surrogate escape that the other reader refuses, and it could not be written
+    // back: such texts, and the few JSON texts Qt refuses (a bare value at the root, say), go to
+    // the other reader, so both give the same answer and the same message.
+    if (!hasSurrogateEscape(view)) {
+        QJsonParseError error;
+        QJsonDocument document = QJsonDocument::fromJson(text, &error);
+        if (error.error == QJsonParseError::NoError)
+            return document;
+    }
+    const nlohmann::json json = parse(view, what, limit);
+    if (!json.is_object() && !json.is_array())
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 } // namespace corvane

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonDocument>
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -36,6 +39,11 @@ public:
     static nlohmann::json parse(std::string_view text, std::string_view what, int limit = maxDepth);
     // The same, none instead of the error.
     static std::optional<nlohmann::json> tryParse(std::string_view text, int limit = maxDepth);
+
+    // The same document as Qt's type, for large documents: Qt's reader is several times faster
+    // and keeps strings in one block. Accepts and refuses what parse() does, with its messages;
+    // a document whose root is no object or array comes back as a null document.
+    static QJsonDocument parseDocument(const QByteArray &text, std::string_view what, int limit = maxDepth);
 };
 
 } // namespace corvane
