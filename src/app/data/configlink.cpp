@@ -1,21 +1,15 @@
 #include "app/data/configlink.h"
 
-#include "app/data/untrustedjson.h"
+#include "app/data/linkcodec.h"
+#include "app/data/vmesspayload.h"
 
 #include <QHash>
-#include <QStringDecoder>
-
-#include <nlohmann/json.hpp>
 
 #include <array>
 
 namespace corvane {
 
 namespace {
-
-// Payloads come from outside: read into the sorted type, so a huge object costs no quadratic
-// member inserts.
-using Json = nlohmann::json;
 
 // A whole decimal integer with an optional sign; nothing else around it.
 std::optional<qint64> parseInteger(QStringView text)
@@ -31,16 +25,6 @@ std::optional<qint64> parseInteger(QStringView text)
     bool ok = false;
     const qint64 value = text.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
-std::optional<QString> decodeUtf8Strict(const QByteArray &bytes)
-{
-    QStringDecoder decoder(
-        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 struct HostPort
@@ -79,28 +63,18 @@ std::optional<HostPort> splitHostPort(const QString &text)
     return HostPort { hostPort.left(colon).toString(), *port };
 }
 
-// A JSON value as text, the way people write it in a link.
-QString textForm(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_null())
-        return {};
-    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
-
 // A JSON string body as nlohmann's writer gives it with ensure_ascii off: the two-character
 // escapes where JSON has them, \u00xx for the other control characters, the rest unchanged.
 void appendJsonEscaped(QString &out, QStringView text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u >= 0x20 && u != u'"' && u != u'\\')
+            continue;
+        out += text.mid(plainFrom, i - plainFrom);
+        plainFrom = i + 1;
         switch (u) {
         case u'"':
             out += QLatin1String("\\\"");
@@ -124,15 +98,12 @@ void appendJsonEscaped(QString &out, QStringView text)
             out += QLatin1String("\\t");
             break;
         default:
-            if (u < 0x20) {
-                out += QLatin1String("\\u00");
-                out += QLatin1Char(hex[u >> 4]);
-                out += QLatin1Char(hex[u & 0xF]);
-            } else {
-                out += c;
-            }
+            out += QLatin1String("\\u00");
+            out += QLatin1Char(hex[u >> 4]);
+            out += QLatin1Char(hex[u & 0xF]);
         }
     }
+    out += text.mid(plainFrom);
 }
 
 } // namespace
@@ -248,31 +219,22 @@ std::optional<QString> ConfigLink::param(QStringView key) const
 
 std::optional<QString> ConfigLink::decodeBase64(const QString &text)
 {
-    if (text.isEmpty())
+    const auto bytes = LinkCodec::decodeBase64(text);
+    if (!bytes)
         return std::nullopt;
-    QByteArray bytes = text.toUtf8();
-    bytes.replace('-', '+').replace('_', '/');
-    while (bytes.size() % 4 != 0)
-        bytes.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
-    return decodeUtf8Strict(*decoded);
+    return LinkCodec::decodeUtf8Strict(*bytes);
 }
 
 std::optional<ConfigLink> ConfigLink::parseVmessJson(const QString &body, std::optional<QString> rawRemark)
 {
-    const auto decoded = decodeBase64(body);
+    // The JSON reader checks the UTF-8 itself.
+    const auto decoded = LinkCodec::decodeBase64(body);
     if (!decoded)
         return std::nullopt;
-    const std::optional<Json> parsed = UntrustedJson::tryParse(utf8(*decoded));
-    if (!parsed || !parsed->is_object())
+    const std::optional<VmessPayload> payload = VmessPayload::read(*decoded);
+    if (!payload)
         return std::nullopt;
-    const Json &json = *parsed;
-    const auto value = [&](const char *key) -> QString {
-        const auto it = json.find(key);
-        return it == json.end() ? QString() : textForm(*it).trimmed();
-    };
+    const auto value = [&](const char *key) -> QString { return payload->value(key).trimmed(); };
 
     const QString address = value("add");
     const auto port = parseInteger(value("port"));
@@ -362,7 +324,7 @@ QString ConfigLink::toRawLink() const
     member(QLatin1String("alpn"), decodedParam(u"alpn"));
     member(QLatin1String("fp"), paramOr(u"fp", u""));
     json += u'}';
-    return LinkScheme(LinkScheme::vmess).prefix() + QString::fromLatin1(json.toUtf8().toBase64());
+    return LinkScheme(LinkScheme::vmess).prefix() + LinkCodec::encodeBase64(json.toUtf8());
 }
 
 QString ConfigLink::format() const
@@ -436,8 +398,7 @@ QString ConfigLink::rawUserInfo() const
         return userInfo_;
     if (userInfo_.startsWith(u"2022-"))
         return percentEncode(userInfo_);
-    return QString::fromLatin1(
-        userInfo_.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return LinkCodec::encodeBase64(userInfo_.toUtf8(), true);
 }
 
 QString ConfigLink::displayUserInfo() const
@@ -455,15 +416,13 @@ QString ConfigLink::displayUserInfo() const
 
 QString ConfigLink::percentEncode(const QString &text)
 {
-    if (text.isEmpty())
-        return text;
-    return QString::fromLatin1(text.toUtf8().toPercentEncoding("!*'()"));
+    return LinkCodec::percentEncode(text);
 }
 
 QString ConfigLink::percentDecode(const QString &text)
 {
-    if (text.isEmpty())
-        return text;
+    if (!text.contains(u'+'))
+        return decodeComponent(text).value_or(text);
     QString spaced = text;
     spaced.replace(u'+', QStringLiteral("%20"));
     return decodeComponent(spaced).value_or(text);
@@ -471,45 +430,7 @@ QString ConfigLink::percentDecode(const QString &text)
 
 std::optional<QString> ConfigLink::decodeComponent(const QString &text)
 {
-    if (!text.contains(u'%'))
-        return text;
-    const auto hexValue = [](QChar c) -> int {
-        const char16_t u = c.unicode();
-        if (u >= u'0' && u <= u'9')
-            return u - u'0';
-        if (u >= u'a' && u <= u'f')
-            return u - u'a' + 10;
-        if (u >= u'A' && u <= u'F')
-            return u - u'A' + 10;
-        return -1;
-    };
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size;) {
-        const QChar c = text[i];
-        if (c == u'%') {
-            if (i + 2 >= size)
-                return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            bytes.append(char(high * 16 + low));
-            i += 3;
-        } else if (c.unicode() < 0x80) {
-            bytes.append(char(c.unicode()));
-            ++i;
-        } else {
-            // Characters that were never encoded stay what they are.
-            qsizetype end = i;
-            while (end < size && text[end].unicode() >= 0x80)
-                ++end;
-            bytes.append(QStringView(text).mid(i, end - i).toUtf8());
-            i = end;
-        }
-    }
-    return decodeUtf8Strict(bytes);
+    return LinkCodec::decodeComponent(text);
 }
 
 } // namespace corvane

@@ -1,0 +1,205 @@
+#include "app/data/linkcodec.h"
+
+#include <QStringDecoder>
+
+#include <array>
+
+namespace corvane {
+
+namespace {
+
+constexpr char standardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char urlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+// The value of a base64 character of either alphabet, or -1.
+constexpr std::array<qint8, 128> base64Values = [] {
+    std::array<qint8, 128> values {};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        values[size_t(standardAlphabet[i])] = qint8(i);
+        values[size_t(urlAlphabet[i])] = qint8(i);
+    }
+    return values;
+}();
+
+int hexValue(char16_t u)
+{
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+bool keptInComponent(char16_t u)
+{
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-' || u == u'_'
+        || u == u'.' || u == u'~' || u == u'!' || u == u'*' || u == u'\'' || u == u'(' || u == u')';
+}
+
+// Qt's strict decoder on the text with its padding completed.
+std::optional<QByteArray> decodeBase64Generally(QStringView text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('-', '+').replace('_', '/');
+    while (bytes.size() % 4 != 0)
+        bytes.append('=');
+    auto decoded = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
+}
+
+} // namespace
+
+std::optional<QByteArray> LinkCodec::decodeBase64(QStringView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype length = text.size();
+    while (length > 0 && text[length - 1] == u'=')
+        --length;
+    const qsizetype padding = text.size() - length;
+    // One character left over, odd padding or stray characters: the general way decides.
+    if (length % 4 == 1 || padding > 2 || (padding > 0 && text.size() % 4 != 0))
+        return decodeBase64Generally(text);
+
+    QByteArray bytes(length * 3 / 4, Qt::Uninitialized);
+    char *out = bytes.data();
+    quint32 buffer = 0;
+    int bits = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t u = text[i].unicode();
+        const int value = u < 128 ? base64Values[u] : -1;
+        if (value < 0)
+            return decodeBase64Generally(text);
+        buffer = (buffer << 6) | quint32(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            *out++ = char((buffer >> bits) & 0xFF);
+        }
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
+}
+
+QString LinkCodec::encodeBase64(QByteArrayView bytes, bool urlSafe)
+{
+    const char *alphabet = urlSafe ? urlAlphabet : standardAlphabet;
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype size = bytes.size();
+    QString text((size + 2) / 3 * 4, Qt::Uninitialized);
+    QChar *out = text.data();
+    qsizetype i = 0;
+    for (; i + 2 < size; i += 3) {
+        const quint32 group = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
+        *out++ = QLatin1Char(alphabet[(group >> 18) & 63]);
+        *out++ = QLatin1Char(alphabet[(group >> 12) & 63]);
+        *out++ = QLatin1Char(alphabet[(group >> 6) & 63]);
+        *out++ = QLatin1Char(alphabet[group & 63]);
+    }
+    if (const qsizetype rest = size - i; rest > 0) {
+        const quint32 group = (quint32(in[i]) << 16) | (rest == 2 ? quint32(in[i + 1]) << 8 : 0);
+        *out++ = QLatin1Char(alphabet[(group >> 18) & 63]);
+        *out++ = QLatin1Char(alphabet[(group >> 12) & 63]);
+        if (rest == 2)
+            *out++ = QLatin1Char(alphabet[(group >> 6) & 63]);
+        if (!urlSafe) {
+            if (rest == 1)
+                *out++ = u'=';
+            *out++ = u'=';
+        }
+    }
+    text.truncate(out - text.constData());
+    return text;
+}
+
+std::optional<QString> LinkCodec::decodeUtf8Strict(QByteArrayView bytes)
+{
+    bool ascii = true;
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return QString::fromLatin1(bytes.data(), bytes.size());
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString LinkCodec::percentEncode(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QString encoded;
+    encoded.reserve(text.size() * 3);
+    const auto appendByte = [&encoded](uchar byte) {
+        encoded += u'%';
+        encoded += QLatin1Char(hexDigits[byte >> 4]);
+        encoded += QLatin1Char(hexDigits[byte & 0xF]);
+    };
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size;) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            if (keptInComponent(u))
+                encoded += QChar(u);
+            else
+                appendByte(uchar(u));
+            ++i;
+            continue;
+        }
+        // A run of other characters at once, so that surrogate pairs stay together.
+        qsizetype end = i;
+        while (end < size && text[end].unicode() >= 0x80)
+            ++end;
+        for (const char byte : QStringView(text).mid(i, end - i).toUtf8())
+            appendByte(uchar(byte));
+        i = end;
+    }
+    return encoded;
+}
+
+std::optional<QString> LinkCodec::decodeComponent(const QString &text)
+{
+    if (!text.contains(u'%'))
+        return text;
+    const qsizetype size = text.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (qsizetype i = 0; i < size;) {
+        const char16_t u = text[i].unicode();
+        if (u == u'%') {
+            if (i + 2 >= size)
+                return std::nullopt;
+            const int high = hexValue(text[i + 1].unicode());
+            const int low = hexValue(text[i + 2].unicode());
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            bytes += char(high * 16 + low);
+            i += 3;
+        } else if (u < 0x80) {
+            bytes += char(u);
+            ++i;
+        } else {
+            // Characters that were never encoded stay what they are.
+            qsizetype end = i;
+            while (end < size && text[end].unicode() >= 0x80)
+                ++end;
+            bytes += QStringView(text).mid(i, end - i).toUtf8();
+            i = end;
+        }
+    }
+    return decodeUtf8Strict(bytes);
+}
+
+} // namespace corvane

@@ -1,0 +1,130 @@
+#include "app/data/vmesspayload.h"
+
+#include "app/data/untrustedjson.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+using Json = nlohmann::json;
+
+int keyIndex(std::string_view key)
+{
+    const auto found = std::find(VmessPayload::keys.begin(), VmessPayload::keys.end(), key);
+    return found == VmessPayload::keys.end() ? -1 : int(found - VmessPayload::keys.begin());
+}
+
+// A JSON value as text, the way people write it in a link.
+QString textForm(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_null())
+        return {};
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace
+
+// Reads a flat object straight into the members, without building a document: the common
+// payload. A nested value stops it, and the document reader takes over.
+class VmessPayloadReader
+{
+public:
+    enum class Result { read, notAnObject, nested };
+
+    explicit VmessPayloadReader(VmessPayload &payload) : payload_(payload) { }
+
+    Result result() const { return result_; }
+
+    bool null() { return store(QString()); }
+    bool boolean(bool value) { return store(value ? QStringLiteral("true") : QStringLiteral("false")); }
+    bool number_integer(Json::number_integer_t value) { return store(QString::number(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return store(QString::number(value)); }
+    bool number_float(Json::number_float_t value, const std::string &) { return store(textForm(Json(value))); }
+    bool string(std::string &value) { return store(QString::fromStdString(value)); }
+    bool binary(Json::binary_t &) { return nested(); }
+    bool start_object(std::size_t)
+    {
+        if (depth_ > 0)
+            return nested();
+        depth_ = 1;
+        return true;
+    }
+    bool key(std::string &name)
+    {
+        key_ = keyIndex(name);
+        return true;
+    }
+    bool end_object()
+    {
+        depth_ = 0;
+        result_ = Result::read;
+        return true;
+    }
+    bool start_array(std::size_t) { return depth_ > 0 ? nested() : notAnObject(); }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return notAnObject(); }
+
+private:
+    bool store(QString text)
+    {
+        if (depth_ == 0)
+            return notAnObject();
+        if (key_ >= 0)
+            payload_.values_[size_t(key_)] = std::move(text);
+        return true;
+    }
+    bool nested()
+    {
+        result_ = Result::nested;
+        return false;
+    }
+    bool notAnObject()
+    {
+        result_ = Result::notAnObject;
+        return false;
+    }
+
+    VmessPayload &payload_;
+    int depth_ = 0;
+    int key_ = -1;
+    Result result_ = Result::notAnObject;
+};
+
+std::optional<VmessPayload> VmessPayload::read(const QByteArray &json)
+{
+    VmessPayload payload;
+    VmessPayloadReader reader(payload);
+    bool complete = false;
+    try {
+        complete = Json::sax_parse(json.cbegin(), json.cend(), &reader);
+    } catch (const Json::exception &) {
+        return std::nullopt;
+    }
+    if (complete)
+        return reader.result() == VmessPayloadReader::Result::read ? std::optional(std::move(payload)) : std::nullopt;
+    if (reader.result() != VmessPayloadReader::Result::nested)
+        return std::nullopt;
+
+    const std::optional<Json> parsed = UntrustedJson::tryParse(std::string_view(json.constData(), size_t(json.size())));
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    VmessPayload full;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (const auto it = parsed->find(keys[i]); it != parsed->end())
+            full.values_[i] = textForm(*it);
+    return full;
+}
+
+QString VmessPayload::value(std::string_view key) const
+{
+    const int index = keyIndex(key);
+    return index < 0 ? QString() : values_[size_t(index)];
+}
+
+} // namespace corvane
