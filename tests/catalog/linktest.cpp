@@ -207,6 +207,38 @@ TEST(ConfigLink, WritesVmessAlwaysInItsJsonForm)
     EXPECT_EQ(reread->remark(), QStringLiteral("Москва"));
 }
 
+// A JSON payload is written straight from what was read; rebuilt from the parsed parts (as
+// after a rename) it must give the same text, or renaming a server would change its link.
+TEST(ConfigLink, VmessPayloadsWriteTheSameTextFromThePayloadAndFromTheParts)
+{
+    const struct
+    {
+        const char *name;
+        QString link;
+    } cases[] = {
+        { "plain", vmessWs },
+        { "numbers, blanks, defaults spelled out",
+            vmessJson(R"({"add":" h ","port":8443,"id":" u ","aid":0,"scy":"auto","net":"tcp","type":"none","ps":" x "})") },
+        { "floats, booleans and null", vmessJson(R"({"add":"h","port":"1","id":"u","aid":1.5,"tls":true,"sni":null})") },
+        { "a fragment that wins over ps", vmessJson(R"({"add":"h","port":"1","id":"u","ps":"x"})") + QStringLiteral("#%D0%AF%20b") },
+        { "an empty fragment", vmessJson(R"({"add":"h","port":"1","id":"u","ps":"x"})") + u'#' },
+        { "escapes, plus signs and percent signs",
+            vmessJson(R"({"add":"h","port":"1","id":"u","path":"/a+b%20\"q\"\\","host":"\u0001\t","ps":"50%+"})") },
+        { "a nested member", vmessJson(R"({"add":"h","port":"1","id":"u","alpn":["h2"],"extra":{"a":[1]}})") },
+        { "repeated members", vmessJson(R"({"add":"h","port":"1","id":"u","net":"ws","net":"grpc"})") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto link = ConfigLink::parse(c.link);
+        ASSERT_TRUE(link);
+        const QString written = link->toRawLink();
+        EXPECT_EQ(link->withRemark(link->remark()).toRawLink(), written);
+        EXPECT_EQ(ConfigLink::parse(written)->toRawLink(), written);
+    }
+    EXPECT_TRUE(vmessBody(ConfigLink::parse(cases[7].link)->toRawLink()).contains(QLatin1String(R"("net":"grpc")")));
+    EXPECT_TRUE(vmessBody(ConfigLink::parse(cases[2].link)->toRawLink()).contains(QLatin1String(R"("aid":"1.5")")));
+}
+
 // Found by fuzzing: canonical forms that did not read back as themselves, so a stored server
 // changed (or vanished) at the next load.
 TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)

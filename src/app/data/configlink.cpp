@@ -6,6 +6,8 @@
 #include <QHash>
 
 #include <array>
+#include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -63,47 +65,56 @@ std::optional<HostPort> splitHostPort(const QString &text)
     return HostPort { hostPort.left(colon).toString(), *port };
 }
 
-// A JSON string body as nlohmann's writer gives it with ensure_ascii off: the two-character
-// escapes where JSON has them, \u00xx for the other control characters, the rest unchanged.
-void appendJsonEscaped(QString &out, QStringView text)
+// A JSON string body as nlohmann's writer gives it with ensure_ascii off, in UTF-8: the
+// two-character escapes where JSON has them, \u00xx for the other control characters, the rest
+// unchanged. Only ASCII characters are ever escaped, so runs of others go in as they encode.
+void appendJsonEscaped(std::string &out, QStringView text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
-        if (u >= 0x20 && u != u'"' && u != u'\\')
+        if (u >= 0x80) {
+            qsizetype end = i;
+            while (end < text.size() && text[end].unicode() >= 0x80)
+                ++end;
+            const QByteArray encoded = text.mid(i, end - i).toUtf8();
+            out.append(encoded.constData(), size_t(encoded.size()));
+            i = end;
             continue;
-        out += text.mid(plainFrom, i - plainFrom);
-        plainFrom = i + 1;
+        }
+        ++i;
         switch (u) {
         case u'"':
-            out += QLatin1String("\\\"");
+            out += "\\\"";
             break;
         case u'\\':
-            out += QLatin1String("\\\\");
+            out += "\\\\";
             break;
         case u'\b':
-            out += QLatin1String("\\b");
+            out += "\\b";
             break;
         case u'\f':
-            out += QLatin1String("\\f");
+            out += "\\f";
             break;
         case u'\n':
-            out += QLatin1String("\\n");
+            out += "\\n";
             break;
         case u'\r':
-            out += QLatin1String("\\r");
+            out += "\\r";
             break;
         case u'\t':
-            out += QLatin1String("\\t");
+            out += "\\t";
             break;
         default:
-            out += QLatin1String("\\u00");
-            out += QLatin1Char(hex[u >> 4]);
-            out += QLatin1Char(hex[u & 0xF]);
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xF];
+            } else {
+                out += char(u);
+            }
         }
     }
-    out += text.mid(plainFrom);
 }
 
 } // namespace
@@ -267,38 +278,36 @@ std::optional<ConfigLink> ConfigLink::parseVmessJson(const QString &body, std::o
         if (!text.isEmpty() && text != QLatin1String(mapping.leftOutWhen))
             link.params_.append({ QString::fromLatin1(mapping.param), percentEncode(text) });
     }
+    QString remark;
     if (rawRemark) {
+        remark = percentDecode(*rawRemark);
         link.rawRemark_ = std::move(rawRemark);
-    } else if (const QString name = value("ps"); !name.isEmpty()) {
-        link.rawRemark_ = percentEncode(name);
+    } else if (remark = value("ps"); !remark.isEmpty()) {
+        link.rawRemark_ = percentEncode(remark);
     }
     link.userInfo_ = value("id");
     link.host_ = address;
     link.port_ = *port;
+    // The canonical text straight from the payload: what toRawLink() would write from the
+    // parameters, without decoding them again.
+    const auto valueOr = [&](const char *key, QStringView fallback) {
+        QString text = value(key);
+        return text.isEmpty() ? fallback.toString() : text;
+    };
+    link.canonical_ = writeVmessJson({ remark, address,
+        QString::number(*port), link.userInfo_, valueOr("aid", u"0"), valueOr("scy", u"auto"), valueOr("net", u"tcp"),
+        valueOr("type", u"none"), value("host"), value("path"), value("tls"), value("sni"), value("alpn"),
+        value("fp") });
     return link;
 }
 
 QString ConfigLink::toRawLink() const
 {
+    if (!canonical_.isEmpty())
+        return canonical_;
     if (scheme_ != LinkScheme::vmess)
         return build(rawUserInfo());
 
-    // The JSON form, written directly: fixed members in a fixed order, strings escaped the way
-    // nlohmann's writer does (quote, backslash and control characters; everything else as is).
-    QString json;
-    json.reserve(256 + host_.size() + userInfo_.size() + (rawRemark_ ? rawRemark_->size() : 0));
-    bool first = true;
-    const auto member = [&](QLatin1String key, QStringView value) {
-        json += first ? u'{' : u',';
-        first = false;
-        json += u'"';
-        json += key;
-        json += QLatin1String("\":\"");
-        // Reading the JSON form trims every value, so a value written untrimmed (from the "@"
-        // form) would come back different.
-        appendJsonEscaped(json, value.trimmed());
-        json += u'"';
-    };
     // Every value decoded: reading the JSON form percent-encodes them again, so only decoded
     // values give a canonical form that reads back as itself.
     // An empty value is left out when the JSON form is read, so it is written as the default.
@@ -308,23 +317,35 @@ QString ConfigLink::toRawLink() const
         return decoded.trimmed().isEmpty() ? fallback.toString() : decoded;
     };
     const auto decodedParam = [this](QStringView key) { return percentDecode(param(key).value_or(QString())); };
-    member(QLatin1String("v"), u"2");
-    member(QLatin1String("ps"), percentDecode(rawRemark_.value_or(QString())));
-    member(QLatin1String("add"), host_);
-    member(QLatin1String("port"), QString::number(port_));
-    member(QLatin1String("id"), userInfo_);
-    member(QLatin1String("aid"), paramOr(u"aid", u"0"));
-    member(QLatin1String("scy"), paramOr(u"scy", u"auto"));
-    member(QLatin1String("net"), paramOr(u"type", u"tcp"));
-    member(QLatin1String("type"), paramOr(u"headerType", u"none"));
-    member(QLatin1String("host"), decodedParam(u"host"));
-    member(QLatin1String("path"), decodedParam(u"path"));
-    member(QLatin1String("tls"), paramOr(u"security", u""));
-    member(QLatin1String("sni"), paramOr(u"sni", u""));
-    member(QLatin1String("alpn"), decodedParam(u"alpn"));
-    member(QLatin1String("fp"), paramOr(u"fp", u""));
-    json += u'}';
-    return LinkScheme(LinkScheme::vmess).prefix() + LinkCodec::encodeBase64(json.toUtf8());
+    return writeVmessJson({ percentDecode(rawRemark_.value_or(QString())), host_, QString::number(port_), userInfo_,
+        paramOr(u"aid", u"0"), paramOr(u"scy", u"auto"), paramOr(u"type", u"tcp"), paramOr(u"headerType", u"none"),
+        decodedParam(u"host"), decodedParam(u"path"), paramOr(u"security", u""), paramOr(u"sni", u""),
+        decodedParam(u"alpn"), paramOr(u"fp", u"") });
+}
+
+QString ConfigLink::writeVmessJson(const VmessValues &values)
+{
+    // Written directly: fixed members in a fixed order, strings escaped the way nlohmann's writer
+    // does (quote, backslash and control characters; everything else as is).
+    static constexpr std::array<std::string_view, std::tuple_size_v<VmessValues>> names { "ps", "add", "port", "id",
+        "aid", "scy", "net", "type", "host", "path", "tls", "sni", "alpn", "fp" };
+    size_t size = 200;
+    for (const QString &value : values)
+        size += size_t(value.size()) * 3;
+    std::string json;
+    json.reserve(size);
+    json += R"({"v":"2")";
+    for (size_t i = 0; i < names.size(); ++i) {
+        json += ",\"";
+        json += names[i];
+        json += "\":\"";
+        // Reading the JSON form trims every value, so a value written untrimmed (from the "@"
+        // form) would come back different.
+        appendJsonEscaped(json, QStringView(values[i]).trimmed());
+        json += '"';
+    }
+    json += '}';
+    return LinkScheme(LinkScheme::vmess).prefix() + LinkCodec::encodeBase64(QByteArrayView(json.data(), qsizetype(json.size())));
 }
 
 QString ConfigLink::format() const
@@ -340,6 +361,7 @@ QString ConfigLink::remark() const
 ConfigLink ConfigLink::withRemark(const QString &remark) const
 {
     ConfigLink copy = *this;
+    copy.canonical_.clear();
     copy.rawRemark_ = remark.isEmpty() ? std::nullopt : std::optional<QString>(percentEncode(remark));
     return copy;
 }

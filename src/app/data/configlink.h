@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -57,13 +58,21 @@ public:
     // Strict decoding of %XX sequences as UTF-8 ("+" stays); none when the text does not decode.
     static std::optional<QString> decodeComponent(const QString &text);
 
-    bool operator==(const ConfigLink &) const = default;
+    // Equal parts; how the canonical text was come by does not count.
+    bool operator==(const ConfigLink &other) const
+    {
+        return scheme_ == other.scheme_ && userInfo_ == other.userInfo_ && host_ == other.host_
+            && port_ == other.port_ && params_ == other.params_ && rawRemark_ == other.rawRemark_;
+    }
 
 private:
     ConfigLink() = default;
 
     static std::optional<ConfigLink> parseVmessJson(const QString &body, std::optional<QString> rawRemark);
     static std::optional<QString> decodeBase64(const QString &text);
+    // ps, add, port, id, aid, scy, net, type, host, path, tls, sni, alpn, fp
+    using VmessValues = std::array<QString, 14>;
+    static QString writeVmessJson(const VmessValues &values);
 
     QString build(const QString &userInfoText) const;
     QString hostForUrl() const;
@@ -76,6 +85,8 @@ private:
     qint64 port_ = 0;
     Params params_;
     std::optional<QString> rawRemark_;
+    // Set when reading already gave the canonical text (a vmess JSON payload).
+    QString canonical_;
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <cstring>
 
 namespace corvane {
 
@@ -140,25 +141,28 @@ QString LinkCodec::percentEncode(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    QString encoded;
-    encoded.reserve(text.size() * 3);
-    const auto appendByte = [&encoded](uchar byte) {
-        encoded += u'%';
-        encoded += QLatin1Char(hexDigits[byte >> 4]);
-        encoded += QLatin1Char(hexDigits[byte & 0xF]);
-    };
+    // Written through a pointer into room for the worst case: appending one character at a
+    // time costs several times more.
     const qsizetype size = text.size();
+    QString encoded(size * 9, Qt::Uninitialized);
+    QChar *out = encoded.data();
+    const auto appendByte = [&out](uchar byte) {
+        *out++ = u'%';
+        *out++ = QLatin1Char(hexDigits[byte >> 4]);
+        *out++ = QLatin1Char(hexDigits[byte & 0xF]);
+    };
     for (qsizetype i = 0; i < size;) {
         const char16_t u = text[i].unicode();
         if (u < 0x80) {
             if (keptInComponent(u))
-                encoded += QChar(u);
+                *out++ = QChar(u);
             else
                 appendByte(uchar(u));
             ++i;
             continue;
         }
-        // A run of other characters at once, so that surrogate pairs stay together.
+        // A run of other characters at once, so that surrogate pairs stay together (at most
+        // three bytes per UTF-16 unit).
         qsizetype end = i;
         while (end < size && text[end].unicode() >= 0x80)
             ++end;
@@ -166,6 +170,7 @@ QString LinkCodec::percentEncode(const QString &text)
             appendByte(uchar(byte));
         i = end;
     }
+    encoded.truncate(out - encoded.constData());
     return encoded;
 }
 
@@ -174,8 +179,9 @@ std::optional<QString> LinkCodec::decodeComponent(const QString &text)
     if (!text.contains(u'%'))
         return text;
     const qsizetype size = text.size();
-    QByteArray bytes;
-    bytes.reserve(size);
+    // At most three bytes per UTF-16 unit.
+    QByteArray bytes(size * 3, Qt::Uninitialized);
+    char *out = bytes.data();
     for (qsizetype i = 0; i < size;) {
         const char16_t u = text[i].unicode();
         if (u == u'%') {
@@ -185,21 +191,23 @@ std::optional<QString> LinkCodec::decodeComponent(const QString &text)
             const int low = hexValue(text[i + 2].unicode());
             if (high < 0 || low < 0)
                 return std::nullopt;
-            bytes += char(high * 16 + low);
+            *out++ = char(high * 16 + low);
             i += 3;
         } else if (u < 0x80) {
-            bytes += char(u);
+            *out++ = char(u);
             ++i;
         } else {
             // Characters that were never encoded stay what they are.
             qsizetype end = i;
             while (end < size && text[end].unicode() >= 0x80)
                 ++end;
-            bytes += QStringView(text).mid(i, end - i).toUtf8();
+            const QByteArray encoded = QStringView(text).mid(i, end - i).toUtf8();
+            std::memcpy(out, encoded.constData(), size_t(encoded.size()));
+            out += encoded.size();
             i = end;
         }
     }
-    return decodeUtf8Strict(bytes);
+    return decodeUtf8Strict(QByteArrayView(bytes.constData(), out - bytes.constData()));
 }
 
 } // namespace corvane
