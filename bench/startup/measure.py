@@ -8,15 +8,20 @@ Run it under Xvfb, with the program's stand-in cores on PATH if the tunnel matte
 first-frame   the time from starting the program to its "host: screenshot saved" line (the first
               drawn frame plus the fixed 500 ms the host waits before it grabs), for a profile with
               an empty catalogue and one with 10,000 stored servers, started in turns; medians.
-import        the program started with a configure deep link to a local subscription service that
-              answers with N servers: the longest gap between two rendered frames (QSG_RENDER_TIMING)
-              from the request until the "Servers added" message, and the peak memory (VmHWM).
+import        the program's window is up; a second start hands it a configure deep link to a local
+              subscription service that answers with N servers. From the link until the "Servers
+              added" message: the longest gap between two rendered frames (QSG_RENDER_TIMING), and
+              the peak memory (VmHWM). With PERF=1 (Debian's linux-perf) it also samples the program
+              and reports the longest stretch its GUI thread was busy without a break: what a user
+              would feel as a frozen window, which the frame gaps alone cannot show, since the render
+              thread keeps animating the spinner on its own.
 """
 
 import http.server
 import json
 import os
 import re
+import signal
 import statistics
 import subprocess
 import sys
@@ -140,7 +145,29 @@ class Service(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def import_gaps(program, counts):
+def busy_runs(perf_data, tid, begin, end):
+    """The longest stretch in [begin, end] (perf clock, seconds) in which thread `tid` was on the
+    CPU at every sample, in ms; None without perf data."""
+    try:
+        out = subprocess.run(["perf", "script", "-i", perf_data, "--tid", str(tid), "-F", "time"],
+                             capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    times = [float(x.strip().rstrip(":")) for x in out.split() if x.strip()]
+    times = [t for t in times if begin <= t <= end]
+    if not times:
+        return 0.0
+    longest, run_start = 0.0, times[0]
+    for previous, current in zip(times, times[1:]):
+        # Samples come every millisecond while the thread runs.
+        if current - previous > 0.004:
+            longest = max(longest, previous - run_start)
+            run_start = current
+    return max(longest, times[-1] - run_start) * 1000
+
+
+def import_gaps(program, counts, use_perf):
+    """The window is up first; the link then comes from a second start, which hands it over."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Service)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     for count in counts:
@@ -149,21 +176,75 @@ def import_gaps(program, counts):
         home = profile(0)
         address = "http://127.0.0.1:%d/sub/%d" % (server.server_port, count)
         link = "corvane://configure?url=" + urllib.parse.quote(address, safe="")
-        started, lines, peak = run(program, home, [link], {"QSG_RENDER_TIMING": "1"},
-                                   until="ui: message shown:", limit=120)
+        env = environment(home, {"QSG_RENDER_TIMING": "1"})
+        perf_data = os.path.join(home, "perf.data")
+        command = [program]
+        if use_perf:
+            command = ["perf", "record", "-q", "-k", "CLOCK_MONOTONIC", "-F", "1000", "-o", perf_data, "--", program]
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = []
+        reader = threading.Thread(target=read_lines, args=(process, lines), daemon=True)
+        reader.start()
+        started = time.monotonic()
+        while not any("host: screenshot saved" in text for _, text in lines) and time.monotonic() - started < 60:
+            time.sleep(0.01)
+        time.sleep(0.5)
+        subprocess.run([program, link], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        peak = 0
+        while not any("ui: message shown:" in text for _, text in lines) and time.monotonic() - started < 120:
+            try:
+                with open("/proc/%d/status" % program_pid(process, use_perf)) as f:
+                    peak = max(peak, int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)))
+            except (OSError, AttributeError, ValueError):
+                pass
+            time.sleep(0.01)
+        time.sleep(0.3)
+        pid = program_pid(process, use_perf)
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                peak = max(peak, int(re.search(r"VmHWM:\s+(\d+)", f.read()).group(1)))
+        except (OSError, AttributeError, ValueError):
+            pass
+        if use_perf and pid:
+            os.kill(pid, signal.SIGTERM)
+            process.wait(timeout=30)
+        else:
+            process.kill()
+            process.wait()
+        reader.join(timeout=2)
         begin = [t for t, text in lines if "Configure URL received" in text]
         end = [t for t, text in lines if "ui: message shown:" in text]
-        frames = [t for t, text in lines if "Frame rendered" in text or "Frame prepared" in text]
+        # The basic loop prints "Frame rendered"; the threaded loop "frame rendered" from its render
+        # thread, which keeps drawing animations while the GUI thread has nothing to change.
+        frames = [t for t, text in lines if "rame rendered" in text]
         if not begin or not end:
             print("import servers=%d: no result" % count)
             continue
         window = [t for t in frames if begin[0] <= t <= end[0]]
         marks = [begin[0], *window, end[0]]
         gaps = [(b - a) * 1000 for a, b in zip(marks, marks[1:])]
-        print("import servers=%-6d took=%.0f ms frames=%d longest-gap=%.0f ms peak-rss=%d MiB message=%s" % (
-            count, (end[0] - begin[0]) * 1000, len(window), max(gaps), peak // 1024,
+        stall = ""
+        if use_perf and pid:
+            # perf's clock is CLOCK_MONOTONIC, as time.monotonic() here.
+            # The list takes the new catalogue around the message: the settle time after it counts.
+            busy = busy_runs(perf_data, pid, begin[0], end[0] + 0.3)
+            stall = " gui-thread-longest-busy=%s ms" % ("?" if busy is None else "%.0f" % busy)
+        print("import servers=%-6d took=%.0f ms frames=%d longest-gap=%.0f ms%s peak-rss=%d MiB message=%s" % (
+            count, (end[0] - begin[0]) * 1000, len(window), max(gaps), stall, peak // 1024,
             [text for _, text in lines if "ui: message shown:" in text][0].split("ui: message shown:")[1].strip()))
     server.shutdown()
+
+
+def program_pid(process, use_perf):
+    """The program's pid; under perf, perf's child."""
+    if not use_perf:
+        return process.pid
+    try:
+        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+            children = f.read().split()
+        return int(children[0]) if children else 0
+    except (OSError, ValueError):
+        return 0
 
 
 if __name__ == "__main__":
@@ -178,4 +259,4 @@ if __name__ == "__main__":
             programs["compare"] = (os.environ["COMPARE"], extra)
         first_frame(programs, int(os.environ.get("ROUNDS", "5")))
     if what in ("all", "import"):
-        import_gaps(program, [10000, 50000])
+        import_gaps(program, [10000, 50000], use_perf=os.environ.get("PERF", "") == "1")
