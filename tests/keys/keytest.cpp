@@ -195,6 +195,8 @@ TEST_F(SubscriptionImport, AServerAddedByHandStaysUntilTheSubscriptionIsRefreshe
 {
     answer(QStringLiteral("sub"), { 200, oneServer });
     ASSERT_TRUE(test::await(applyBuiltKey(address(QStringLiteral("sub")))).success());
+    // The import's own refresh in the background is a refresh too: it has to end first.
+    settle();
     ASSERT_TRUE(test::await(applyBuiltKey(linkA)).success());
     EXPECT_EQ(storedServers(), (QStringList { linkB, ServerMapper::canonical(linkA) }));
     settle();
