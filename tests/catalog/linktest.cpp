@@ -4,6 +4,7 @@
 #include "catalogtestsupport.h"
 
 #include "app/data/configlink.h"
+#include "app/data/linkcodec.h"
 #include "app/data/linkscheme.h"
 #include "app/data/servermapper.h"
 
@@ -435,4 +436,51 @@ TEST(ServerMapper, CanonicalLeavesUnreadableTextAlone)
     EXPECT_EQ(ServerMapper::canonical(QStringLiteral("vless://broken")), QStringLiteral("vless://broken"));
     EXPECT_EQ(ServerMapper::canonical(QStringLiteral("ss://aes-256-gcm:pw@h:1")),
         QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@h:1"));
+}
+
+TEST(LinkCodec, Base64InEitherAlphabetWithOrWithoutPadding)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<QByteArray> bytes;
+    } cases[] = {
+        { "aGVsbG8=", QByteArray("hello") },
+        { "aGVsbG8", QByteArray("hello") },
+        { "aGk", QByteArray("hi") },
+        { "aGk=", QByteArray("hi") },
+        { "aGk==", std::nullopt },
+        { "aGk===", std::nullopt },
+        { "a", std::nullopt },
+        { "aGVsb", std::nullopt },
+        { "-_-_", QByteArray("\xfb\xff\xbf", 3) },
+        { "+/+/", QByteArray("\xfb\xff\xbf", 3) },
+        { "-/+_", QByteArray("\xfb\xff\xbf", 3) },
+        { "aG=k", std::nullopt },
+        { "aGk*", std::nullopt },
+        { "aG k", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LinkCodec::decodeBase64(QString::fromLatin1(c.text)), c.bytes) << c.text;
+    // Non-ASCII text is no base64 either.
+    EXPECT_FALSE(LinkCodec::decodeBase64(QStringLiteral("aGé=")));
+
+    for (const QByteArray &bytes : { QByteArray(), QByteArray("h"), QByteArray("hi"), QByteArray("hey"),
+             QByteArray("\xfb\xff\xbf\x00\x01", 5) }) {
+        EXPECT_EQ(LinkCodec::encodeBase64(bytes), QString::fromLatin1(bytes.toBase64()));
+        EXPECT_EQ(LinkCodec::encodeBase64(bytes, true),
+            QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    }
+}
+
+TEST(LinkCodec, PercentCodingOfComponents)
+{
+    EXPECT_EQ(LinkCodec::percentEncode(QStringLiteral("a b&c=d/é😀!*'()-_.~")),
+        QStringLiteral("a%20b%26c%3Dd%2F%C3%A9%F0%9F%98%80!*'()-_.~"));
+    EXPECT_EQ(LinkCodec::decodeComponent(QStringLiteral("a%20b%26c%3Dd%2F%C3%A9%F0%9F%98%80+é")),
+        QStringLiteral("a b&c=d/é😀+é"));
+    // Bad escapes and bytes that are no UTF-8 do not decode.
+    for (const char *text : { "%", "%4", "%zz", "%C3", "%FF", "a%C3%28" })
+        EXPECT_FALSE(LinkCodec::decodeComponent(QString::fromLatin1(text))) << text;
 }
