@@ -7,6 +7,7 @@
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -224,6 +225,30 @@ TEST(Backdrop, DrawsAsTheImageItReplacedDrewIt)
         for (int x = 0; x < 480; ++x)
             dots += drawn.pixel(x, y) != drawn.pixel(0, 0) ? 1 : 0;
     EXPECT_GT(dots, 1000);
+}
+
+// Pages pushed over another each have their backdrop: the new one is drawn in the very frame that
+// first shows it, from the texture the window has already, as the cached Image was.
+TEST(Backdrop, ASecondBackdropOfTheWindowIsDrawnInItsFirstFrame)
+{
+    hometest::Scene scene;
+    ASSERT_NE(scene.load(backdropScene(R"(BackdropImage {
+        objectName: "picture"; width: 240; anchors.verticalCenter: parent.verticalCenter
+        source: "qrc:/assets/images/earth_dots.png" }
+        property Component other: Component { BackdropImage {
+            x: 240; width: 240; anchors.verticalCenter: parent.verticalCenter
+            source: "qrc:/assets/images/earth_dots.png" } })")), nullptr);
+    QQuickItem *first = scene.find("picture");
+    const QImage empty = scene.view.grabWindow();
+    drawnOnceReady(scene, [&] { return scene.view.grabWindow() != empty; });
+
+    auto *component = scene.root()->property("other").value<QQmlComponent *>();
+    ASSERT_NE(component, nullptr);
+    std::unique_ptr<QObject> second(component->createWithInitialProperties({ { "parent", QVariant::fromValue(scene.root()) } }));
+    ASSERT_NE(second, nullptr);
+    const QImage frame = scene.view.grabWindow();
+    const QRect left = first->mapRectToScene(first->boundingRect()).toRect();
+    EXPECT_TRUE(frame.copy(left) == frame.copy(left.translated(240, 0))) << "the second backdrop was not drawn at once";
 }
 
 TEST(Backdrop, ThePictureComesBackWhenItsNodeIsRebuilt)

@@ -14,7 +14,9 @@ namespace corvane {
 //
 // It draws like an Image with `fillMode: Image.PreserveAspectFit` and `sourceSize.width` bound to
 // its width in device pixels: decoded off the UI thread at that width, its implicit height follows
-// the picture's shape. Only local and resource files are read.
+// the picture's shape. Backdrops of one window with the same picture and width share one texture,
+// so a page pushed over another shows its backdrop in its first frame, as the cached Image did.
+// Only local and resource files are read.
 class BackdropImage : public QQuickItem
 {
     Q_OBJECT
@@ -42,17 +44,17 @@ protected:
 private:
     int wantedWidth() const;
     void load();
+    void decodeNow();
     void take(int generation, const QImage &image);
 
     QUrl source_;
+    // The width in device pixels the picture is wanted at, 0 for none.
+    int width_ = 0;
     // Decoded and not yet handed to a texture; empty again once the next frame has taken it.
     QImage pending_;
-    // The width in device pixels of the picture decoded last or being decoded, 0 for none.
-    int loadedWidth_ = 0;
     // Tells a decode that a newer one has replaced.
     int generation_ = 0;
-    // A texture holds the picture; when the scene graph drops the node, the file is read again.
-    bool onGraphics_ = false;
+    bool decoding_ = false;
 };
 
 } // namespace corvane
