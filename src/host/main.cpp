@@ -27,6 +27,14 @@ int main(int argc, char *argv[])
     // loading), each keeping freed pages; two are plenty for a program that mostly waits.
     mallopt(M_ARENA_MAX, 2);
 #endif
+    // The scene graph sizes its texture atlas after the window: 512x1024 pixels, 2 MiB held while
+    // the window lives, for icons that fill a small corner of it. One of 256x256 (256 KiB) still
+    // takes every picture up to 128 pixels, half its side; larger ones get textures of their own
+    // size. An atlas size given in the environment stays.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "256");
+        qputenv("QSG_ATLAS_HEIGHT", "256");
+    }
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromUtf8(corvane::build::appName));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(corvane::build::version));

@@ -7,6 +7,7 @@
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QQmlComponent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -176,6 +177,96 @@ TEST(PowerRow, TapsToggleExceptWhileBusy)
     EXPECT_EQ(toggled.count(), 2);
     EXPECT_TRUE(scene.find("powerDuration")->isVisible());
     EXPECT_TRUE(scene.find("protectedGlow")->isVisible());
+}
+
+// A page-sized window with the backdrop picture laid out as AppBackground lays it, drawn by
+// `picture` (an item declaration) over the page colour.
+QByteArray backdropScene(const char *picture)
+{
+    return QByteArray("import QtQuick\nimport Corvane\nItem { width: 480; height: 820\n"
+                      "Rectangle { anchors.fill: parent; color: \"#200F30\" }\n")
+        + picture + "\n}\n";
+}
+
+const char *const backdropPicture = R"(BackdropImage {
+    objectName: "picture"
+    anchors.left: parent.left; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+    source: "qrc:/assets/images/earth_dots.png" })";
+
+// A frame drawn after `ready` holds.
+QImage drawnOnceReady(hometest::Scene &scene, const std::function<bool()> &ready)
+{
+    EXPECT_TRUE(test::spinUntil(ready));
+    test::spinFor(100);
+    return scene.view.grabWindow();
+}
+
+TEST(Backdrop, DrawsAsTheImageItReplacedDrewIt)
+{
+    hometest::Scene image;
+    ASSERT_NE(image.load(backdropScene(R"(Image {
+        objectName: "picture"
+        anchors.left: parent.left; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter
+        source: "qrc:/assets/images/earth_dots.png"
+        fillMode: Image.PreserveAspectFit; sourceSize.width: 480; smooth: true })")), nullptr);
+    const QImage expected = drawnOnceReady(image, [&] { return image.find("picture")->property("status").toInt() == 1; });
+
+    hometest::Scene backdrop;
+    ASSERT_NE(backdrop.load(backdropScene(backdropPicture)), nullptr);
+    QQuickItem *picture = backdrop.find("picture");
+    const QImage drawn = drawnOnceReady(backdrop, [&] { return picture->implicitHeight() > 0; });
+
+    EXPECT_EQ(picture->height(), image.find("picture")->height());
+    ASSERT_EQ(drawn.size(), expected.size());
+    EXPECT_TRUE(drawn == expected) << "the backdrop differs from the Image it replaced";
+    // Something was drawn: the dots stand out from the page colour.
+    int dots = 0;
+    for (int y = 170; y < 650; ++y)
+        for (int x = 0; x < 480; ++x)
+            dots += drawn.pixel(x, y) != drawn.pixel(0, 0) ? 1 : 0;
+    EXPECT_GT(dots, 1000);
+}
+
+// Pages pushed over another each have their backdrop: the new one is drawn in the very frame that
+// first shows it, from the texture the window has already, as the cached Image was.
+TEST(Backdrop, ASecondBackdropOfTheWindowIsDrawnInItsFirstFrame)
+{
+    hometest::Scene scene;
+    ASSERT_NE(scene.load(backdropScene(R"(BackdropImage {
+        objectName: "picture"; width: 240; anchors.verticalCenter: parent.verticalCenter
+        source: "qrc:/assets/images/earth_dots.png" }
+        property Component other: Component { BackdropImage {
+            x: 240; width: 240; anchors.verticalCenter: parent.verticalCenter
+            source: "qrc:/assets/images/earth_dots.png" } })")), nullptr);
+    QQuickItem *first = scene.find("picture");
+    const QImage empty = scene.view.grabWindow();
+    drawnOnceReady(scene, [&] { return scene.view.grabWindow() != empty; });
+
+    auto *component = scene.root()->property("other").value<QQmlComponent *>();
+    ASSERT_NE(component, nullptr);
+    std::unique_ptr<QObject> second(component->createWithInitialProperties({ { "parent", QVariant::fromValue(scene.root()) } }));
+    ASSERT_NE(second, nullptr);
+    const QImage frame = scene.view.grabWindow();
+    const QRect left = first->mapRectToScene(first->boundingRect()).toRect();
+    EXPECT_TRUE(frame.copy(left) == frame.copy(left.translated(240, 0))) << "the second backdrop was not drawn at once";
+}
+
+TEST(Backdrop, ThePictureComesBackWhenItsNodeIsRebuilt)
+{
+    hometest::Scene first;
+    ASSERT_NE(first.load(backdropScene(backdropPicture)), nullptr);
+    QQuickItem *picture = first.find("picture");
+    const QImage before = drawnOnceReady(first, [&] { return picture->implicitHeight() > 0; });
+
+    // Another window has another scene graph: the texture made in the first one is gone, and
+    // the pixels were not kept, so the file must be read again.
+    hometest::Scene second;
+    ASSERT_NE(second.load(backdropScene("Item {}")), nullptr);
+    const QImage empty = second.view.grabWindow();
+    picture->setParentItem(second.root());
+    const QImage after = drawnOnceReady(second, [&] { return second.view.grabWindow() != empty; });
+    EXPECT_TRUE(after == before) << "the picture did not come back as it was";
+    delete picture;
 }
 
 } // namespace

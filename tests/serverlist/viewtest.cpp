@@ -190,6 +190,27 @@ TEST_F(View, RefreshIsIgnoredWhileTheCatalogueLoads)
     EXPECT_TRUE(c.ping->state().byId().isEmpty());
 }
 
+// The home page picks its screen from status, gate and count together: a signal seen while
+// another of them still held its old value would build the wrong screen for a moment.
+TEST_F(View, EachSignalOfALoadSeesTheWholeNewState)
+{
+    auto view = makeView();
+    ASSERT_EQ(view->status(), ServerListView::Status::Initial);
+    ASSERT_TRUE(view->isGated());
+    QList<std::tuple<ServerListView::Status, bool, int>> seen;
+    const auto look = [&] { seen.append({ view->status(), view->isGated(), view->serverCount() }); };
+    QObject::connect(view.get(), &ServerListView::statusChanged, look);
+    QObject::connect(view.get(), &ServerListView::isGatedChanged, look);
+    QObject::connect(view.get(), &ServerListView::serverCountChanged, look);
+
+    c.store(premium);
+    const std::tuple<ServerListView::Status, bool, int> loaded { ServerListView::Status::Ready, false, 3 };
+    ASSERT_EQ(std::make_tuple(view->status(), view->isGated(), view->serverCount()), loaded);
+    ASSERT_FALSE(seen.isEmpty());
+    for (const auto &state : seen)
+        EXPECT_EQ(state, loaded);
+}
+
 TEST_F(View, TheCurrentServerFollowsSelectionAndPing)
 {
     c.store(premium);

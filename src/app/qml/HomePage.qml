@@ -28,17 +28,20 @@ Rectangle {
 
         readonly property bool showsKeyEntry: ServerListView.isGated
 
+        // Both loaders read the gate itself, not showsKeyEntry: when loading ends, the view has
+        // already set the gate, but showsKeyEntry would still hold the old one and build the
+        // wrong screen for a moment.
         Loader {
             objectName: "connectedScreenLoader"
             anchors.fill: parent
-            active: !page.loading && !content.showsKeyEntry
+            active: !page.loading && !ServerListView.isGated
             source: "qrc:/qt/qml/Corvane/qml/home/ConnectedScreen.qml"
         }
 
         Loader {
             objectName: "keyEntryLoader"
             anchors.fill: parent
-            active: !page.loading && content.showsKeyEntry
+            active: !page.loading && ServerListView.isGated
             sourceComponent: ResyncOnResume {
                 SubscriptionImportOverlay {
                     anchors.fill: parent

@@ -84,25 +84,28 @@ void ServerListView::refreshFromStates()
     const Status status = selection.status() == ServerCatalogStatus::ready ? Status::Ready
         : selection.status() == ServerCatalogStatus::loading               ? Status::Loading
                                                                            : Status::Initial;
-    if (status != status_) {
-        status_ = status;
-        Q_EMIT statusChanged();
-    }
-    if (selection.isGated() != isGated_) {
-        isGated_ = selection.isGated();
-        Q_EMIT isGatedChanged();
-    }
-    if (int(selection.servers().size()) != serverCount_) {
-        serverCount_ = int(selection.servers().size());
-        Q_EMIT serverCountChanged();
-    }
     const bool checking = pings.checkingCategory().has_value();
     const QString category = pings.checkingCategory().value_or(QString());
-    if (checking != checking_ || category != checkingCategory_) {
-        checking_ = checking;
-        checkingCategory_ = category;
+    const bool statusMoved = status != status_;
+    const bool gateMoved = selection.isGated() != isGated_;
+    const bool countMoved = int(selection.servers().size()) != serverCount_;
+    const bool checkMoved = checking != checking_ || category != checkingCategory_;
+    // Every property holds its new value before the first signal: the home page picks its screen
+    // from status and gate together, and a ready status seen beside the old gate would build the
+    // key-entry screen for a moment on a start with stored servers.
+    status_ = status;
+    isGated_ = selection.isGated();
+    serverCount_ = int(selection.servers().size());
+    checking_ = checking;
+    checkingCategory_ = category;
+    if (statusMoved)
+        Q_EMIT statusChanged();
+    if (gateMoved)
+        Q_EMIT isGatedChanged();
+    if (countMoved)
+        Q_EMIT serverCountChanged();
+    if (checkMoved)
         Q_EMIT checkingChanged();
-    }
 }
 
 std::optional<Server> ServerListView::findServer(const QString &serverId) const

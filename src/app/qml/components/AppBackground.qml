@@ -1,4 +1,5 @@
 import QtQuick
+import Corvane
 
 // The page backdrop: the dotted earth, as wide as the page, behind everything the page holds.
 // Place it first in a page: `AppBackground { anchors.fill: parent }`. It takes no input.
@@ -8,16 +9,12 @@ Item {
     // Where the picture lies; the default is the one bundled with the application.
     property url source: "qrc:/assets/images/earth_dots.png"
 
-    Image {
+    // Decoded at the page's width in device pixels; it keeps no copy of the pixels once they are
+    // on the graphics side.
+    BackdropImage {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         source: background.source
-        fillMode: Image.PreserveAspectFit
-        // Decoded no larger than it is shown: the file is drawn for twice the width.
-        sourceSize.width: Math.ceil(background.width * Screen.devicePixelRatio)
-        asynchronous: true
-        cache: true
-        smooth: true
     }
 }
