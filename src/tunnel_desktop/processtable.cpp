@@ -94,7 +94,12 @@ QList<qint64> ProcessTable::childrenOf(qint64 pid)
 bool ProcessTable::stillRuns(const ProcessIdentity &recorded)
 {
     const std::optional<ProcessIdentity> now = identify(recorded.pid);
-    return now && *now == recorded;
+    if (!now || now->pid != recorded.pid || now->startTime != recorded.startTime)
+        return false;
+    // A process on its way out has given back its memory, and with it its command line, but it
+    // may still hold its sockets: it runs until it is a zombie. The start time alone already
+    // tells a reused pid apart.
+    return now->executable.isEmpty() || now->executable == recorded.executable;
 }
 
 } // namespace corvane

@@ -13,7 +13,7 @@ struct ProcessIdentity
 {
     qint64 pid = 0;
     quint64 startTime = 0; // in the system's own unit; only compared for equality
-    QString executable; // the program as it was started
+    QString executable; // the program as it was started; empty while the process exits
 
     bool operator==(const ProcessIdentity &) const = default;
 };

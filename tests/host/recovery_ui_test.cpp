@@ -238,7 +238,8 @@ TEST_F(Recovery, AfterASigkillTwentyTimesOverNoDnsSettingIsLost)
         ASSERT_TRUE(app->waitForOutput(QStringLiteral("[Recovery] earlier session cleaned up"), 45000))
             << app->output.toStdString();
         for (const auto &[pid, start] : cores)
-            EXPECT_FALSE(stillRuns(pid, start));
+            EXPECT_FALSE(stillRuns(pid, start)) << "pid " << pid << " of the earlier session\n"
+                                                << app->output.toStdString();
         if (profile.dnsOf(QStringLiteral("Wi-Fi")) != usersWifi || !profile.dnsOf(QStringLiteral("Ethernet")).isEmpty())
             ++lost;
         EXPECT_FALSE(QFile::exists(profile.privateDir() + QStringLiteral("/dns_backup.json")));
