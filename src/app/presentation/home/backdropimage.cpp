@@ -1,6 +1,7 @@
 #include "app/presentation/home/backdropimage.h"
 
 #include "app/data/backgroundwork.h"
+#include "app/presentation/home/resourcepath.h"
 
 #include <QHash>
 #include <QImageReader>
@@ -15,16 +16,6 @@
 namespace corvane {
 
 namespace {
-
-// "qrc:/a/b.png" and ":/a/b.png" name the same resource; local files are read by path.
-QString pathOf(const QUrl &source)
-{
-    if (source.scheme() == QLatin1String("qrc"))
-        return QLatin1Char(':') + source.path();
-    if (source.isLocalFile())
-        return source.toLocalFile();
-    return source.toString();
-}
 
 // One texture per window, picture and width, shared by the backdrops that show it. Nodes take and
 // give back their share on the render thread of their window; the last one deletes the texture.
@@ -121,7 +112,7 @@ void BackdropImage::setSource(const QUrl &source)
 
 QImage BackdropImage::decode(const QUrl &source, int width)
 {
-    QImageReader reader(pathOf(source));
+    QImageReader reader(resourcePath(source));
     const QSize natural = reader.size();
     if (natural.isEmpty() || width <= 0)
         return {};

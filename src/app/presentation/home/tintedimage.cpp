@@ -1,24 +1,12 @@
 #include "app/presentation/home/tintedimage.h"
 
+#include "app/presentation/home/resourcepath.h"
+
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSvgRenderer>
 
 namespace corvane {
-
-namespace {
-
-// "qrc:/a/b.svg" and ":/a/b.svg" name the same resource; local files are read by path.
-QString pathOf(const QUrl &source)
-{
-    if (source.scheme() == QLatin1String("qrc"))
-        return QLatin1Char(':') + source.path();
-    if (source.isLocalFile())
-        return source.toLocalFile();
-    return source.toString();
-}
-
-} // namespace
 
 TintedImage::TintedImage(QQuickItem *parent)
     : QQuickPaintedItem(parent)
@@ -59,7 +47,7 @@ QImage TintedImage::render(const QUrl &source, const QSize &size, const QColor &
 {
     if (source.isEmpty() || size.isEmpty())
         return {};
-    const QString path = pathOf(source);
+    const QString path = resourcePath(source);
     QImage picture;
     QSizeF natural;
     QSvgRenderer svg;
