@@ -5,8 +5,11 @@
 
 #include "app/data/configlink.h"
 #include "app/data/linkcodec.h"
+#include "app/data/linkscan.h"
 #include "app/data/linkscheme.h"
+#include "app/data/servercatalog.h"
 #include "app/data/servermapper.h"
+#include "app/data/vmesspayload.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -391,6 +394,169 @@ TEST(ServerMapper, FromSubscriptionKeepsTheFirstOfEachIdInStoredOrder)
     EXPECT_EQ(servers[0].id(), QStringLiteral("vless|b.example|443"));
     EXPECT_EQ(servers[0].name(), QStringLiteral("First"));
     EXPECT_EQ(servers[1].id(), QStringLiteral("trojan|a.example|443"));
+}
+
+// Catalogue loads read most links in place; every answer must be the one ConfigLink gives.
+TEST(ServerMapper, InPlaceReadingAgreesWithConfigLink)
+{
+    const QString lone = QString(QChar(0xD800));
+    const struct
+    {
+        QString link;
+        bool inPlace; // read by LinkScan rather than left to ConfigLink
+    } cases[] = {
+        { QStringLiteral("vless://id@h.example:443?type=ws&security=tls&path=%2Fws&sni=h#de%3A%20Frankfurt%20%26Premium"),
+            true },
+        { QStringLiteral("trojan://pw@h:443"), true },
+        { QStringLiteral("  vless://id@H.Example:443#x  "), true },
+        { QStringLiteral("VLESS://id@h:443"), false },
+        { QStringLiteral("vless://id@h:1?a=1&a=2"), false },
+        { QStringLiteral("vless://id@h:1?a=1&&b=2"), false },
+        { QStringLiteral("vless://id@h:1?a=1&"), false },
+        { QStringLiteral("vless://id@h:1?"), true },
+        { QStringLiteral("vless://id@h:1?=x"), false },
+        { QStringLiteral("vless://id@h:1?a"), false },
+        { QStringLiteral("vless://id@h:1?a=1=2#"), true },
+        { QStringLiteral("vless://id@h:1?a=b #"), false },
+        { QStringLiteral("vless://id@h:1#a#b"), true },
+        { QStringLiteral("vless://id@[2001:db8::1]:443#v6"), true },
+        { QStringLiteral("vless://id@a:b:443"), true },
+        { QStringLiteral("vless://id@h:+443"), true },
+        { QStringLiteral("vless://id@h:0443"), true },
+        { QStringLiteral("vless://id@h:-1"), true },
+        { QStringLiteral("vless://id@h:99999999999999999999"), false },
+        { QStringLiteral("vless://id@h:443/path?x=1"), true },
+        { QStringLiteral("vless://id@[::1]:443/x"), false },
+        { QStringLiteral("vless://id@[]:443"), false },
+        { QStringLiteral("vless://id@h]:443"), false },
+        { QStringLiteral("vless://a@b@h:1"), true },
+        { QStringLiteral("vless://   @h:443"), true },
+        { QStringLiteral("vless://id@:443"), false },
+        { QStringLiteral("vless://id@h"), false },
+        { QStringLiteral("trojan://pw@h:1#100%"), true },
+        { QStringLiteral("trojan://pw@h:1#%C3%28"), true },
+        { QStringLiteral("trojan://pw@h:1#My+server%20%26%20VIP"), true },
+        { QStringLiteral("trojan://pw@h:1#Москва 1 &Premium"), true },
+        { QStringLiteral("trojan://pw@h:1#DE:Berlin &обычные"), true },
+        { QStringLiteral("trojan://pw@h:1#İS: x"), true },
+        { QStringLiteral("trojan://pw@h:1#%20%26%20"), true },
+        { QStringLiteral("trojan://pw@h%C3%84:1#") + lone, true },
+        { QStringLiteral("trojan://p") + lone + QStringLiteral("@h:1#%41") + lone, true },
+        { QStringLiteral("ss://YWVzLTI1Ni1nY206cHc=@h:1#a"), true },
+        { QStringLiteral("ss://YWVzLTI1Ni1nY206cHc@h:1"), true },
+        { QStringLiteral("ss://aes-256-gcm:pw@h:1"), true },
+        { QStringLiteral("ss://aes-256-gcm%3Ap%2Bw@h:1"), true },
+        { QStringLiteral("ss://aes-256-gcm:p+w@h:1"), true },
+        { QStringLiteral("ss://2022-blake3-aes-128-gcm%3Akey%3D@[2001:db8::1]:8388#jp%3A%20Tokyo"), true },
+        { QStringLiteral("ss://2022-blake3-aes-128-gcm:key=@h:1"), true },
+        { QStringLiteral("ss://") + QString::fromLatin1(QByteArray("\xFF\xFE:x").toBase64()) + QStringLiteral("@h:1"),
+            false },
+        { QStringLiteral("ss://") + QString::fromLatin1(QByteArray("nocolon").toBase64()) + QStringLiteral("@h:1"), false },
+        { QStringLiteral("ss://") + QString::fromLatin1(QByteArray("\xEF\xBB\xBFm:p").toBase64()) + QStringLiteral("@h:1"),
+            true },
+        { QStringLiteral("ss://") + QString::fromLatin1(QStringLiteral("метод:пароль").toUtf8().toBase64())
+                + QStringLiteral("@h:1"),
+            true },
+        { QStringLiteral("ss://:pw@h:1"), false },
+        { QStringLiteral("vmess://uuid@h:443?type=grpc&security=tls#x+y%20z"), true },
+        { QStringLiteral("vmess://uuid@ h :443?aid=&scy=%20&path=%2Fp%20&alpn=h2%2Chttp%2F1.1&headerType=http"), true },
+        { QStringLiteral("vmess://uuid@ :443"), false },
+        { QStringLiteral("vmess://uuid@h:443?host=a%ZZ&fp=%E2%80%83#%E2%80%83"), true },
+        { vmessWs, true },
+        { vmessJson(R"({"v":"2","ps":"Сервер &Premium","add":"h","port":8443,"id":"u","net":"ws","path":"\/ws\u0021"})"),
+            true },
+        { vmessJson(R"({"ps":"\ud83c\udde9\ud83c\uddea de: x","add":" H ","port":"+1","id":" u ","tls":true,"aid":null})"),
+            true },
+        { vmessJson(R"({"ps":"\ufeffname","add":"h","port":"1","id":"u","sni":"\ufeff\ufeffx"})"), true },
+        { vmessJson("{\"ps\":\"\xEF\xBB\xBFname\",\"add\":\"h\",\"port\":\"1\",\"id\":\"u\"}"), true },
+        { vmessJson(R"({"ps":"a\"b\\c\b\f\n\r\t\u0000\u001f","add":"h","port":"1","id":"u"})"), true },
+        { vmessJson(R"( {"add":"h" , "port" : "1" ,"id":"u","ps":"x","ps":"y"} )") + QStringLiteral("#"), true },
+        { vmessJson(R"({"add":"h","port":"1","id":"u"})") + QStringLiteral("#de%3Ax%20%26Y"), true },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","ps":"p"})") + QStringLiteral("#a+b"), true },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","aid":-0})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","aid":1.0})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","aid":1e3})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","aid":01})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","aid":-12})"), true },
+        { vmessJson(R"({"add":"h","port":443,"id":"u","aid":123456789012345678901})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","extra":{"a":[1,2]}})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","path":["/a"]})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","p\u0073":"escaped key"})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","ps":"\ud800"})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u","ps":"\udc00x"})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u"} x)"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"u",})"), false },
+        { vmessJson(R"([{"add":"h","port":"1","id":"u"}])"), false },
+        { vmessJson(R"({})"), false },
+        { vmessJson(R"({"add":"h","port":"1","id":"  "})"), true },
+        { vmessJson(R"({"add":"  ","port":"1","id":"u"})"), false },
+        { vmessJson(R"({"add":"h","port":"x","id":"u"})"), false },
+        { vmessJson("{\"add\":\"h\",\"port\":\"1\",\"id\":\"u\",\"ps\":\"\xC0\x80\"}"), false },
+        { vmessJson("{\"add\":\"h\",\"port\":\"1\",\"id\":\"u\",\"ps\":\"\xED\xA0\x80\"}"), false },
+        { vmessJson("{\"add\":\"h\",\"port\":\"1\",\"id\":\"u\",\"ps\":\"\xF4\x90\x80\x80\"}"), false },
+        { vmessJson("{\"add\":\"h\",\"port\":\"1\",\"id\":\"u\",\"ps\":\"\xF0\x9F\x87\xA9\"}"), true },
+        { vmessJson("{\"add\":\"h\",\"port\":\"1\",\"id\":\"u\",\"ps\":\"a\tb\"}"), false },
+        { QStringLiteral("vmess://not base64!"), false },
+    };
+    const ServerNodes nodes { { QStringLiteral("trojan://pw@h:443"), QStringLiteral(" Node-B ") } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        LinkScan scan;
+        EXPECT_EQ(scan.read(c.link), c.inPlace);
+
+        ServerCatalog::Outcome outcome = ServerCatalog::Outcome::mapped;
+        ServerCatalog::Outcome expectedOutcome = ServerCatalog::Outcome::mapped;
+        const auto server = ServerCatalog::map(c.link, nodes, &outcome);
+        const auto expected = ServerCatalog::mapThroughConfigLink(c.link, nodes, &expectedOutcome);
+        EXPECT_EQ(outcome, expectedOutcome);
+        ASSERT_EQ(server.has_value(), expected.has_value());
+        if (!server)
+            continue;
+        EXPECT_EQ(server->id(), expected->id());
+        EXPECT_EQ(server->node(), expected->node());
+        EXPECT_EQ(server->countryCode(), expected->countryCode());
+        EXPECT_EQ(server->name(), expected->name());
+        EXPECT_EQ(server->category(), expected->category());
+        EXPECT_EQ(server->host(), expected->host());
+        EXPECT_EQ(server->configUrl(), expected->configUrl());
+    }
+}
+
+// The flat reading of a vmess payload gives what the general JSON reader gives, or leaves it.
+TEST(VmessPayload, FlatReadingAgreesWithTheGeneralReader)
+{
+    const QByteArray payloads[] = {
+        R"({"ps":"a","add":"h","port":443,"id":"u","tls":false,"sni":null,"alpn":true})",
+        R"({"ps":"\u0421\/\ud83d\ude00","port":-5,"port":"7"})",
+        R"({"ps":"\ufeff\ufeffx","add":"\u00e9"})",
+        "{\"ps\":\"\xEF\xBB\xBF\xEF\xBB\xBFx\"}",
+        R"({"ps":1.5})",
+        R"({"ps":-0})",
+        R"({"ps":18446744073709551615})",
+        R"({"ps":"x","ps":{"a":1}})",
+        R"({"ps":{"a":1},"ps":"x"})",
+        R"({"ps":"\u00"})",
+        R"({"ps":"\x"})",
+        R"({"ps":"x")",
+        R"({"ps":tru})",
+        R"({"ps":nul)",
+        R"({"ps" "x"})",
+        R"({,})",
+        R"({})",
+        "\xEF\xBB\xBF{\"ps\":\"x\"}",
+        "{\"ps\":\"\xE2\x82\"}",
+        R"("x")",
+        "",
+    };
+    for (const QByteArray &json : payloads) {
+        SCOPED_TRACE(json.toStdString());
+        EXPECT_EQ(VmessPayload::read(json), VmessPayload::readGenerally(json));
+    }
+    VmessPayload::Views views;
+    QVarLengthArray<char, 1024> scratch;
+    ASSERT_TRUE(VmessPayload::readFlat(payloads[1], views, scratch));
+    EXPECT_EQ(QString::fromUtf8(views[0]), QStringLiteral("С/😀"));
+    EXPECT_EQ(QString::fromUtf8(views[2]), QStringLiteral("7"));
 }
 
 TEST(ServerMapper, RenamingKeepsCountryAndCategory)

@@ -68,50 +68,65 @@ std::optional<HostPort> splitHostPort(const QString &text)
 // A JSON string body as nlohmann's writer gives it with ensure_ascii off, in UTF-8: the
 // two-character escapes where JSON has them, \u00xx for the other control characters, the rest
 // unchanged. Only ASCII characters are ever escaped, so runs of others go in as they encode.
-void appendJsonEscaped(std::string &out, QStringView text)
+void appendJsonEscaped(LinkCodec::ByteBuffer &out, QStringView text)
 {
     static constexpr char hex[] = "0123456789abcdef";
+    const auto append = [&out](std::string_view bytes) { out.append(bytes.data(), qsizetype(bytes.size())); };
     for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
         if (u >= 0x80) {
             qsizetype end = i;
-            while (end < text.size() && text[end].unicode() >= 0x80)
-                ++end;
-            const QByteArray encoded = text.mid(i, end - i).toUtf8();
-            out.append(encoded.constData(), size_t(encoded.size()));
+            bool surrogates = false;
+            for (; end < text.size() && text[end].unicode() >= 0x80; ++end)
+                surrogates = surrogates || text[end].isSurrogate();
+            if (surrogates) {
+                const QByteArray encoded = text.mid(i, end - i).toUtf8();
+                out.append(encoded.constData(), encoded.size());
+            } else {
+                for (; i < end; ++i) {
+                    const char16_t c = text[i].unicode();
+                    if (c < 0x800) {
+                        out.append(char(0xC0 | (c >> 6)));
+                    } else {
+                        out.append(char(0xE0 | (c >> 12)));
+                        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+                    }
+                    out.append(char(0x80 | (c & 0x3F)));
+                }
+            }
             i = end;
             continue;
         }
         ++i;
         switch (u) {
         case u'"':
-            out += "\\\"";
+            append("\\\"");
             break;
         case u'\\':
-            out += "\\\\";
+            append("\\\\");
             break;
         case u'\b':
-            out += "\\b";
+            append("\\b");
             break;
         case u'\f':
-            out += "\\f";
+            append("\\f");
             break;
         case u'\n':
-            out += "\\n";
+            append("\\n");
             break;
         case u'\r':
-            out += "\\r";
+            append("\\r");
             break;
         case u'\t':
-            out += "\\t";
+            append("\\t");
             break;
         default:
             if (u < 0x20) {
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 0xF];
+                append("\\u00");
+                out.append(hex[u >> 4]);
+                out.append(hex[u & 0xF]);
             } else {
-                out += char(u);
+                out.append(char(u));
             }
         }
     }
@@ -323,29 +338,38 @@ QString ConfigLink::toRawLink() const
         decodedParam(u"alpn"), paramOr(u"fp", u"") });
 }
 
-QString ConfigLink::writeVmessJson(const VmessValues &values)
+QString ConfigLink::writeVmessJson(const std::array<QString, 14> &values)
+{
+    VmessValues views;
+    for (size_t i = 0; i < values.size(); ++i)
+        views[i] = values[i];
+    LinkCodec::TextBuffer text;
+    appendVmessLink(views, text);
+    return LinkCodec::toString(text);
+}
+
+void ConfigLink::appendVmessLink(const VmessValues &values, LinkCodec::TextBuffer &out)
 {
     // Written directly: fixed members in a fixed order, strings escaped the way nlohmann's writer
     // does (quote, backslash and control characters; everything else as is).
     static constexpr std::array<std::string_view, std::tuple_size_v<VmessValues>> names { "ps", "add", "port", "id",
         "aid", "scy", "net", "type", "host", "path", "tls", "sni", "alpn", "fp" };
-    size_t size = 200;
-    for (const QString &value : values)
-        size += size_t(value.size()) * 3;
-    std::string json;
-    json.reserve(size);
-    json += R"({"v":"2")";
+    LinkCodec::ByteBuffer json;
+    const auto append = [&json](std::string_view bytes) { json.append(bytes.data(), qsizetype(bytes.size())); };
+    append(R"({"v":"2")");
     for (size_t i = 0; i < names.size(); ++i) {
-        json += ",\"";
-        json += names[i];
-        json += "\":\"";
+        append(",\"");
+        append(names[i]);
+        append("\":\"");
         // Reading the JSON form trims every value, so a value written untrimmed (from the "@"
         // form) would come back different.
-        appendJsonEscaped(json, QStringView(values[i]).trimmed());
-        json += '"';
+        appendJsonEscaped(json, values[i].trimmed());
+        json.append('"');
     }
-    json += '}';
-    return LinkScheme(LinkScheme::vmess).prefix() + LinkCodec::encodeBase64(QByteArrayView(json.data(), qsizetype(json.size())));
+    json.append('}');
+    static const QString prefix = LinkScheme(LinkScheme::vmess).prefix();
+    out.append(prefix.constData(), prefix.size());
+    LinkCodec::appendBase64(QByteArrayView(json.constData(), json.size()), false, out);
 }
 
 QString ConfigLink::format() const

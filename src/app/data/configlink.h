@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/data/linkcodec.h"
 #include "app/data/linkscheme.h"
 
 #include <QList>
@@ -58,6 +59,11 @@ public:
     // Strict decoding of %XX sequences as UTF-8 ("+" stays); none when the text does not decode.
     static std::optional<QString> decodeComponent(const QString &text);
 
+    // The canonical vmess link of these members (ps, add, port, id, aid, scy, net, type, host,
+    // path, tls, sni, alpn, fp), each written trimmed.
+    using VmessValues = std::array<QStringView, 14>;
+    static void appendVmessLink(const VmessValues &values, LinkCodec::TextBuffer &out);
+
     // Equal parts; how the canonical text was come by does not count.
     bool operator==(const ConfigLink &other) const
     {
@@ -70,9 +76,7 @@ private:
 
     static std::optional<ConfigLink> parseVmessJson(const QString &body, std::optional<QString> rawRemark);
     static std::optional<QString> decodeBase64(const QString &text);
-    // ps, add, port, id, aid, scy, net, type, host, path, tls, sni, alpn, fp
-    using VmessValues = std::array<QString, 14>;
-    static QString writeVmessJson(const VmessValues &values);
+    static QString writeVmessJson(const std::array<QString, 14> &values);
 
     QString build(const QString &userInfoText) const;
     QString hostForUrl() const;

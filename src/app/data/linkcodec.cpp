@@ -58,43 +58,68 @@ std::optional<QByteArray> decodeBase64Generally(QStringView text)
 
 std::optional<QByteArray> LinkCodec::decodeBase64(QStringView text)
 {
-    if (text.isEmpty())
+    ByteBuffer bytes;
+    if (!appendBase64Decoded(text, bytes))
         return std::nullopt;
+    return QByteArray(bytes.constData(), bytes.size());
+}
+
+bool LinkCodec::appendBase64Decoded(QStringView text, ByteBuffer &out)
+{
+    if (text.isEmpty())
+        return false;
+    const auto generally = [&] {
+        const auto decoded = decodeBase64Generally(text);
+        if (decoded)
+            out.append(decoded->constData(), decoded->size());
+        return decoded.has_value();
+    };
     qsizetype length = text.size();
     while (length > 0 && text[length - 1] == u'=')
         --length;
     const qsizetype padding = text.size() - length;
     // One character left over, odd padding or stray characters: the general way decides.
     if (length % 4 == 1 || padding > 2 || (padding > 0 && text.size() % 4 != 0))
-        return decodeBase64Generally(text);
+        return generally();
 
-    QByteArray bytes(length * 3 / 4, Qt::Uninitialized);
-    char *out = bytes.data();
+    const qsizetype start = out.size();
+    out.resize(start + length * 3 / 4);
+    char *write = out.data() + start;
     quint32 buffer = 0;
     int bits = 0;
     for (qsizetype i = 0; i < length; ++i) {
         const char16_t u = text[i].unicode();
         const int value = u < 128 ? base64Values[u] : -1;
-        if (value < 0)
-            return decodeBase64Generally(text);
+        if (value < 0) {
+            out.resize(start);
+            return generally();
+        }
         buffer = (buffer << 6) | quint32(value);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            *out++ = char((buffer >> bits) & 0xFF);
+            *write++ = char((buffer >> bits) & 0xFF);
         }
     }
-    bytes.truncate(out - bytes.constData());
-    return bytes;
+    out.resize(write - out.constData());
+    return true;
 }
 
 QString LinkCodec::encodeBase64(QByteArrayView bytes, bool urlSafe)
 {
+    TextBuffer text;
+    appendBase64(bytes, urlSafe, text);
+    return toString(text);
+}
+
+void LinkCodec::appendBase64(QByteArrayView bytes, bool urlSafe, TextBuffer &text)
+{
     const char *alphabet = urlSafe ? urlAlphabet : standardAlphabet;
     const auto *in = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype size = bytes.size();
-    QString text((size + 2) / 3 * 4, Qt::Uninitialized);
-    QChar *out = text.data();
+    const qsizetype start = text.size();
+    text.resize(start + (size + 2) / 3 * 4);
+    QChar *out = text.data() + start;
     qsizetype i = 0;
     for (; i + 2 < size; i += 3) {
         const quint32 group = (quint32(in[i]) << 16) | (quint32(in[i + 1]) << 8) | in[i + 2];
@@ -115,37 +140,62 @@ QString LinkCodec::encodeBase64(QByteArrayView bytes, bool urlSafe)
             *out++ = u'=';
         }
     }
-    text.truncate(out - text.constData());
-    return text;
+    text.resize(out - text.constData());
 }
 
 std::optional<QString> LinkCodec::decodeUtf8Strict(QByteArrayView bytes)
 {
+    TextBuffer text;
+    if (!appendUtf8Strict(bytes, text))
+        return std::nullopt;
+    return toString(text);
+}
+
+bool LinkCodec::appendUtf8Strict(QByteArrayView bytes, TextBuffer &text)
+{
+    const qsizetype start = text.size();
     bool ascii = true;
     for (const char c : bytes)
         if (uchar(c) >= 0x80) {
             ascii = false;
             break;
         }
-    if (ascii)
-        return QString::fromLatin1(bytes.data(), bytes.size());
+    if (ascii) {
+        text.resize(start + bytes.size());
+        QChar *out = text.data() + start;
+        for (const char c : bytes)
+            *out++ = QLatin1Char(c);
+        return true;
+    }
     QStringDecoder decoder(
         QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    text.resize(start + decoder.requiredSpace(bytes.size()));
+    QChar *end = decoder.appendToBuffer(text.data() + start, bytes);
+    if (decoder.hasError()) {
+        text.resize(start);
+        return false;
+    }
+    text.resize(end - text.constData());
+    return true;
 }
 
 QString LinkCodec::percentEncode(const QString &text)
 {
     if (text.isEmpty())
         return text;
+    TextBuffer encoded;
+    appendPercentEncoded(text, encoded);
+    return toString(encoded);
+}
+
+void LinkCodec::appendPercentEncoded(QStringView text, TextBuffer &encoded)
+{
     // Written through a pointer into room for the worst case: appending one character at a
     // time costs several times more.
     const qsizetype size = text.size();
-    QString encoded(size * 9, Qt::Uninitialized);
-    QChar *out = encoded.data();
+    const qsizetype start = encoded.size();
+    encoded.resize(start + size * 9);
+    QChar *out = encoded.data() + start;
     const auto appendByte = [&out](uchar byte) {
         *out++ = u'%';
         *out++ = QLatin1Char(hexDigits[byte >> 4]);
@@ -166,33 +216,54 @@ QString LinkCodec::percentEncode(const QString &text)
         qsizetype end = i;
         while (end < size && text[end].unicode() >= 0x80)
             ++end;
-        for (const char byte : QStringView(text).mid(i, end - i).toUtf8())
+        for (const char byte : text.mid(i, end - i).toUtf8())
             appendByte(uchar(byte));
         i = end;
     }
-    encoded.truncate(out - encoded.constData());
-    return encoded;
+    encoded.resize(out - encoded.constData());
 }
 
 std::optional<QString> LinkCodec::decodeComponent(const QString &text)
 {
     if (!text.contains(u'%'))
         return text;
+    TextBuffer decoded;
+    if (!appendComponentDecoded(text, decoded))
+        return std::nullopt;
+    return toString(decoded);
+}
+
+bool LinkCodec::appendComponentDecoded(QStringView text, TextBuffer &decoded, bool plusIsSpace)
+{
     const qsizetype size = text.size();
+    bool percent = false;
+    bool plus = false;
+    for (const QChar c : text) {
+        percent = percent || c == u'%';
+        plus = plus || c == u'+';
+    }
+    if (!percent && !(plus && plusIsSpace)) {
+        decoded.append(text.constData(), size);
+        return true;
+    }
     // At most three bytes per UTF-16 unit.
-    QByteArray bytes(size * 3, Qt::Uninitialized);
+    ByteBuffer bytes;
+    bytes.resize(size * 3);
     char *out = bytes.data();
     for (qsizetype i = 0; i < size;) {
         const char16_t u = text[i].unicode();
         if (u == u'%') {
             if (i + 2 >= size)
-                return std::nullopt;
+                return false;
             const int high = hexValue(text[i + 1].unicode());
             const int low = hexValue(text[i + 2].unicode());
             if (high < 0 || low < 0)
-                return std::nullopt;
+                return false;
             *out++ = char(high * 16 + low);
             i += 3;
+        } else if (u == u'+' && plusIsSpace) {
+            *out++ = ' ';
+            ++i;
         } else if (u < 0x80) {
             *out++ = char(u);
             ++i;
@@ -201,13 +272,13 @@ std::optional<QString> LinkCodec::decodeComponent(const QString &text)
             qsizetype end = i;
             while (end < size && text[end].unicode() >= 0x80)
                 ++end;
-            const QByteArray encoded = QStringView(text).mid(i, end - i).toUtf8();
+            const QByteArray encoded = text.mid(i, end - i).toUtf8();
             std::memcpy(out, encoded.constData(), size_t(encoded.size()));
             out += encoded.size();
             i = end;
         }
     }
-    return decodeUtf8Strict(QByteArrayView(bytes.constData(), out - bytes.constData()));
+    return appendUtf8Strict(QByteArrayView(bytes.constData(), out - bytes.constData()), decoded);
 }
 
 } // namespace corvane

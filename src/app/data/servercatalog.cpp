@@ -1,70 +1,167 @@
 #include "app/data/servercatalog.h"
 
 #include "app/data/configlink.h"
+#include "app/data/linkscan.h"
 
 #include <QSet>
 
 namespace corvane {
 
 namespace {
+
 const QString untitled = QStringLiteral("Untitled");
+
+// Strings that many servers of one catalogue share (categories, country codes) are kept once.
+class SharedTexts
+{
+public:
+    QString get(QStringView text)
+    {
+        for (const QString &known : std::as_const(texts_))
+            if (known == text)
+                return known;
+        QString made = text.toString();
+        if (texts_.size() < limit)
+            texts_.append(made);
+        return made;
+    }
+
+private:
+    static constexpr qsizetype limit = 32;
+    QList<QString> texts_;
+};
+
+struct MapContext
+{
+    LinkScan scan;
+    SharedTexts categories;
+    SharedTexts countryCodes;
+};
+
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
-std::optional<Server> ServerCatalog::map(const QString &link, const ServerNodes &serverNodes, Outcome *outcome)
+void appendLower(LinkCodec::TextBuffer &out, QStringView text)
 {
-    const auto report = [outcome](Outcome value) {
-        if (outcome != nullptr)
-            *outcome = value;
-    };
-    const auto parsed = ConfigLink::parse(link);
-    if (!parsed) {
-        report(Outcome::unparsable);
-        return std::nullopt;
+    if (!isAscii(text)) {
+        const QString lower = text.toString().toLower();
+        out.append(lower.constData(), lower.size());
+        return;
     }
-    if (parsed->host().isEmpty() || parsed->userInfo().trimmed().isEmpty()) {
-        report(Outcome::incomplete);
-        return std::nullopt;
-    }
-    report(Outcome::mapped);
+    for (const QChar c : text)
+        out.append(c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c);
+}
 
-    const auto [namePart, category] = splitCategory(decodeRemarks(parsed->rawRemark()));
+// The entry for a link read one way or the other. `remarks` is the decoded remark.
+Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView remarks, QString configUrl,
+    const ServerNodes &serverNodes, MapContext &context)
+{
+    remarks = remarks.trimmed();
+    QStringView namePart = remarks;
+    QString category = Server::regularCategory;
+    if (const qsizetype amp = remarks.lastIndexOf(u'&'); amp >= 0) {
+        const QStringView written = remarks.mid(amp + 1).trimmed();
+        if (!written.isEmpty() && written.compare(Server::regularCategory, Qt::CaseInsensitive) != 0)
+            category = context.categories.get(written);
+        namePart = remarks.left(amp).trimmed();
+    }
     QString countryCode;
     QString name;
     if (namePart.indexOf(u':') == 2 && namePart.size() > 3) {
-        countryCode = namePart.left(2).toLower();
-        name = namePart.mid(3).trimmed();
-        if (countryCode.isEmpty() || name.isEmpty()) {
+        const QStringView code = namePart.left(2);
+        if (isAscii(code)) {
+            LinkCodec::TextBuffer lower;
+            appendLower(lower, code);
+            countryCode = context.countryCodes.get(LinkCodec::view(lower));
+        } else {
+            countryCode = code.toString().toLower();
+        }
+        const QStringView rest = namePart.mid(3).trimmed();
+        if (countryCode.isEmpty() || rest.isEmpty()) {
             countryCode.clear();
             name = untitled;
+        } else {
+            name = rest.toString();
         }
     } else {
-        name = namePart.trimmed();
-        if (name.isEmpty())
-            name = untitled;
+        namePart = namePart.trimmed();
+        name = namePart.isEmpty() ? untitled : namePart.toString();
     }
 
-    QString configUrl = parsed->toRawLink();
     std::optional<QString> node;
     if (!serverNodes.isEmpty())
         if (const auto label = serverNodes.constFind(configUrl); label != serverNodes.constEnd())
             if (QString normalised = label->trimmed().toLower(); !normalised.isEmpty())
                 node = std::move(normalised);
 
-    const QString schemeName = parsed->scheme().name();
-    const QString port = QString::number(parsed->port());
-    QString id;
-    id.reserve(schemeName.size() + parsed->host().size() + port.size() + 2 + (node ? node->size() + 1 : 0));
-    id += schemeName;
-    id += u'|';
-    id += parsed->host().toLower();
-    id += u'|';
-    id += port;
+    LinkCodec::TextBuffer id;
+    const QString schemeName = scheme.name();
+    id.append(schemeName.constData(), schemeName.size());
+    id.append(u'|');
+    appendLower(id, host);
+    id.append(u'|');
+    const QString portText = QString::number(port);
+    id.append(portText.constData(), portText.size());
     if (node) {
-        id += u'|';
-        id += *node;
+        id.append(u'|');
+        id.append(node->constData(), node->size());
     }
-    return Server(std::move(id), std::move(node), std::move(countryCode), std::move(name), category, parsed->host(),
-        std::move(configUrl));
+    return Server(LinkCodec::toString(id), std::move(node), std::move(countryCode), std::move(name),
+        std::move(category), std::move(host), std::move(configUrl));
+}
+
+std::optional<Server> mapWith(const QString &link, const ServerNodes &serverNodes, ServerCatalog::Outcome *outcome,
+    MapContext &context, bool scan)
+{
+    const auto report = [outcome](ServerCatalog::Outcome value) {
+        if (outcome != nullptr)
+            *outcome = value;
+    };
+    if (scan && context.scan.read(link)) {
+        const LinkScan &read = context.scan;
+        if (read.host().isEmpty() || !read.hasUserInfo()) {
+            report(ServerCatalog::Outcome::incomplete);
+            return std::nullopt;
+        }
+        report(ServerCatalog::Outcome::mapped);
+        // A link stored in its canonical form (the usual case once saved) shares its text.
+        QString configUrl = read.canonical() == QStringView(link) ? link : read.canonical().toString();
+        return makeServer(read.scheme(), read.host().toString(), read.port(), read.remark(), std::move(configUrl),
+            serverNodes, context);
+    }
+
+    const auto parsed = ConfigLink::parse(link);
+    if (!parsed) {
+        report(ServerCatalog::Outcome::unparsable);
+        return std::nullopt;
+    }
+    if (parsed->host().isEmpty() || parsed->userInfo().trimmed().isEmpty()) {
+        report(ServerCatalog::Outcome::incomplete);
+        return std::nullopt;
+    }
+    report(ServerCatalog::Outcome::mapped);
+    return makeServer(parsed->scheme(), parsed->host(), parsed->port(), ServerCatalog::decodeRemarks(parsed->rawRemark()),
+        parsed->toRawLink(), serverNodes, context);
+}
+
+} // namespace
+
+std::optional<Server> ServerCatalog::map(const QString &link, const ServerNodes &serverNodes, Outcome *outcome)
+{
+    MapContext context;
+    return mapWith(link, serverNodes, outcome, context, true);
+}
+
+std::optional<Server> ServerCatalog::mapThroughConfigLink(
+    const QString &link, const ServerNodes &serverNodes, Outcome *outcome)
+{
+    MapContext context;
+    return mapWith(link, serverNodes, outcome, context, false);
 }
 
 MappedCatalog ServerCatalog::fromSubscription(const StoredSubscription &subscription)
@@ -73,9 +170,10 @@ MappedCatalog ServerCatalog::fromSubscription(const StoredSubscription &subscrip
     catalog.servers.reserve(subscription.servers().size());
     QSet<QString> seen;
     seen.reserve(subscription.servers().size());
+    MapContext context;
     for (const QString &link : subscription.servers()) {
         Outcome outcome = Outcome::mapped;
-        auto server = map(link, subscription.serverNodes(), &outcome);
+        auto server = mapWith(link, subscription.serverNodes(), &outcome, context, true);
         if (outcome == Outcome::unparsable)
             ++catalog.unparsable;
         if (!server)
@@ -87,17 +185,6 @@ MappedCatalog ServerCatalog::fromSubscription(const StoredSubscription &subscrip
         catalog.servers.append(std::move(*server));
     }
     return catalog;
-}
-
-std::pair<QString, QString> ServerCatalog::splitCategory(const QString &remarks)
-{
-    const qsizetype amp = remarks.lastIndexOf(u'&');
-    if (amp < 0)
-        return { remarks, Server::regularCategory };
-    QString category = remarks.mid(amp + 1).trimmed();
-    if (category.isEmpty() || category.compare(Server::regularCategory, Qt::CaseInsensitive) == 0)
-        category = Server::regularCategory;
-    return { remarks.left(amp).trimmed(), category };
 }
 
 QString ServerCatalog::decodeRemarks(const std::optional<QString> &rawRemark)

@@ -26,13 +26,15 @@ public:
     enum class Outcome { mapped, unparsable, incomplete };
 
     // The entry of one link; `outcome` tells a link that does not parse from one without host
-    // or user info.
+    // or user info. Links of the usual shapes are read in place (LinkScan), the rest through
+    // ConfigLink.
     static std::optional<Server> map(const QString &link, const ServerNodes &serverNodes, Outcome *outcome = nullptr);
+    // The same, always through ConfigLink: what map() must give for every link.
+    static std::optional<Server> mapThroughConfigLink(
+        const QString &link, const ServerNodes &serverNodes, Outcome *outcome = nullptr);
     // Every link that maps, the first of each id, in stored order.
     static MappedCatalog fromSubscription(const StoredSubscription &subscription);
 
-    // (name part, category)
-    static std::pair<QString, QString> splitCategory(const QString &remarks);
     static QString decodeRemarks(const std::optional<QString> &rawRemark);
 };
 

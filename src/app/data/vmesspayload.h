@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <array>
 #include <optional>
@@ -20,9 +22,20 @@ public:
     // None unless the bytes are one JSON object (nesting bounded like all outside JSON). Of
     // repeated members the last counts.
     static std::optional<VmessPayload> read(const QByteArray &json);
+    // read() through the general JSON reader alone, for checking the flat reading against it.
+    static std::optional<VmessPayload> readGenerally(const QByteArray &json);
+
+    // The members of the common payload (one flat object of strings, whole numbers, booleans and
+    // nulls, nothing unusual in it) as UTF-8 views into `json` or into `scratch`, without the
+    // general JSON reader; false for anything else, which read() then decides on. Where this
+    // gives an answer, it is read()'s.
+    using Views = std::array<QByteArrayView, keys.size()>;
+    static bool readFlat(QByteArrayView json, Views &values, QVarLengthArray<char, 1024> &scratch);
 
     // "" for a member that is missing or null, and for a key not in `keys`.
     QString value(std::string_view key) const;
+
+    bool operator==(const VmessPayload &) const = default;
 
 private:
     std::array<QString, keys.size()> values_;
