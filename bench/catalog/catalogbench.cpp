@@ -4,7 +4,9 @@
 //   SelectionLoad/N     one full load of the selection state: the stored JSON read from a real
 //                       settings file, parsed, mapped, the stored choice resolved, the state emitted
 //                       (parsing and mapping run on a worker thread: its CPU time is the process's)
-// Both report their complexity against N; it should come out as O(N).
+// Both report their complexity against N; it should come out as O(N). The program's allocator
+// settings apply, as they do in the program: with glibc's defaults every load hands its freed
+// pages back and faults fresh ones in, which costs more than the load itself.
 
 #include "app/blocs/serverselectionbloc.h"
 #include "app/data/localdatasource.h"
@@ -13,6 +15,7 @@
 #include "app/data/settingskeyvaluestore.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/platform/http/apiclient.h"
+#include "base/memorypolicy.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -144,6 +147,7 @@ BENCHMARK(SelectionLoad)
 
 int main(int argc, char **argv)
 {
+    corvane::memory::applyProcessPolicy();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -8,6 +8,7 @@
 //                      the time of each frame, with the longest as the counter "worst_ms"
 // The two window benchmarks need a display (xvfb-run -a -s "-screen 0 1280x1024x24").
 
+#include "base/memorypolicy.h"
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
 #include "app/core/serviceregistry.h"
@@ -245,6 +246,8 @@ BENCHMARK(ScrollFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char **argv)
 {
+    // As in the program.
+    corvane::memory::applyProcessPolicy();
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -14,19 +14,13 @@
 
 #include <corvane/buildsettings.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "base/memorypolicy.h"
 
 using namespace corvane::host;
 
 int main(int argc, char *argv[])
 {
-#if defined(__GLIBC__)
-    // Every thread that allocates would get a heap of its own (render thread, workers, image
-    // loading), each keeping freed pages; two are plenty for a program that mostly waits.
-    mallopt(M_ARENA_MAX, 2);
-#endif
+    corvane::memory::applyProcessPolicy();
     // The scene graph sizes its texture atlas after the window: 512x1024 pixels, 2 MiB held while
     // the window lives, for icons that fill a small corner of it. One of 256x256 (256 KiB) still
     // takes every picture up to 128 pixels, half its side; larger ones get textures of their own

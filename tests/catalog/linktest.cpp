@@ -57,6 +57,13 @@ TEST(LinkScheme, DetectIgnoresCaseAndBlanks)
         { QStringLiteral("HTTP://x"), LinkScheme::subscriptionUrl },
         { QStringLiteral(" https://sub.example/k "), LinkScheme::subscriptionUrl },
         { QString(), LinkScheme::unknown },
+        { QStringLiteral("   "), LinkScheme::unknown },
+        { QStringLiteral("ss:/"), LinkScheme::unknown },
+        { QStringLiteral("vless:/x"), LinkScheme::unknown },
+        // Unicode case folding: the long s and the Kelvin sign read as "s" and "k".
+        { QStringLiteral("\u017Fs://abc"), LinkScheme::shadowsocks },
+        { QStringLiteral("v\u212Aess://"), LinkScheme::unknown },
+        { QStringLiteral("\u00A0vless://id@h:1"), LinkScheme::vless },
     };
     for (const auto &c : cases)
         EXPECT_EQ(LinkScheme::detect(c.key), c.scheme) << c.key.toStdString();
@@ -625,6 +632,10 @@ TEST(LinkCodec, Base64InEitherAlphabetWithOrWithoutPadding)
         { "aG=k", std::nullopt },
         { "aGk*", std::nullopt },
         { "aG k", std::nullopt },
+        { "aGk%", std::nullopt },
+        { "a%3Ab", std::nullopt },
+        { "aGVsbG8=aGk", std::nullopt },
+        { "aGk\n", std::nullopt },
         { "", std::nullopt },
     };
     for (const auto &c : cases)

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <variant>
+
 using namespace corvane;
 using namespace catalogtest;
 using Json = StoredSubscription::Json;
@@ -93,6 +96,76 @@ TEST(StoredSubscription, ReadsEscapedCharactersOutsideTheBasicPlane)
         R"("source":"manual"})"));
     EXPECT_EQ(record.servers(),
         (QStringList { QStringLiteral("vless://id@h:1#\U0001F600"), QStringLiteral("trojan://p@h:2#\u00e9") }));
+}
+
+namespace {
+
+// The outcome of one way of reading a stored text: the record, or the error's message.
+std::variant<StoredSubscription, std::string> readWith(StoredSubscription (*read)(const QByteArray &), const QByteArray &text)
+{
+    try {
+        return read(text);
+    } catch (const SubscriptionFormatError &e) {
+        return std::string(e.what());
+    }
+}
+
+} // namespace
+
+TEST(StoredSubscription, QuickReadingAgreesWithTheDocumentReader)
+{
+    const QByteArray tail = R"("expires_at":"2030-01-01T00:00:00Z","source":"subscription","source_url":"https://s.example/k")";
+    const auto record = [&](const QByteArray &servers, const QByteArray &rest = {}) {
+        return "{" + tail + R"(,"servers":)" + servers + rest + "}";
+    };
+    const StoredSubscription written({ QStringLiteral("vless://id@h:1#caf\u00e9"), QStringLiteral("trojan://p\"w@h:2#a\\b") },
+        QDateTime(QDate(2030, 1, 2), QTime(3, 4), Qt::UTC), SubscriptionSource::subscription,
+        QStringLiteral("https://s.example/k"), 1LL << 40, 5, { { QStringLiteral("vless://id@h:1"), QStringLiteral("n1") } });
+    const QByteArray texts[] = {
+        QByteArray::fromStdString(written.toJson().dump()),
+        QByteArray::fromStdString(written.toJson().dump(2)),
+        record("[]"),
+        record(R"([ "vless://id@h:1" , "ss://x@h:2" ])", R"(,"traffic_limit_bytes":12,"server_nodes":{"a":"b"})"),
+        // Escapes, raw UTF-8 and the cases left to the document reader.
+        record(R"(["vless://id@h:1#\"q\"\\\/\n\t\u00e9\u0000"])"),
+        record(R"(["vless://id@h:1#\ud83d\ude00"])"),
+        record(R"(["vless://id@h:1#\ud800"])"),
+        record("[\"vless://id@h:1#\xC3\xA9\xF0\x9F\x98\x80\"]"),
+        record("[\"\xEF\xBB\xBFvless://id@h:1\"]"),
+        record("[\"vless://id@h:1#\xEF\xBF\xBF\xEF\xB7\x90\"]"),
+        record("[\"vless://id@h:1#\xC0\x80\"]"),
+        record("[\"vless://id@h:1#\xED\xA0\x80\"]"),
+        record("[\"vless://id@h:1#\x01\"]"),
+        record(R"(["vless://id@h:1#\x"])"),
+        // Entries that are no links, and lists of other shapes.
+        record(R"(["socks://u@h:1",7,null,["vless://a@h:1"],"VLESS://id@h:1"])"),
+        record(R"("vless://id@h:1")"),
+        record("{}"),
+        record("[\"vless://id@h:1\",]"),
+        record("[\"vless://id@h:1\""),
+        record(R"(["vless://id@h:1"])", R"(,"servers":[])"),
+        record(R"(["vless://id@h:1"])", R"(,"source":"manual")"),
+        record(R"(["vless://id@h:1"])", R"(,"serv\u0065rs":[])"),
+        record(R"(["vless://id@h:1"])", R"(,"server_nodes":{"a":[[[[[[[[[[1]]]]]]]]]]})"),
+        record(R"(["vless://id@h:1"])", ",\"server_nodes\":" + QByteArray(70, '[') + QByteArray(70, ']')),
+        record(R"(["vless://id@h:1"])", R"(,"traffic_used_bytes":1e400)"),
+        record(R"(["vless://id@h:1"])", R"(,"traffic_used_bytes":tru)"),
+        record(R"(["vless://id@h:1"])", R"(,"source_url":"\ud800")"),
+        record(R"(["vless://id@h:1"])") + " x",
+        record(R"(["vless://id@h:1"])") + " \n",
+        R"({"servers":["vless://id@h:1"],"expires_at":"year 99999","source":"manual"})",
+        R"({"servers":["vless://id@h:1"],"source":"manual"})",
+        R"({"servers":["vless://id@h:1"]})",
+        "{}",
+        "[]",
+        "",
+        "{\"servers\":[\"vless://id@h:1\"]",
+    };
+    for (const QByteArray &text : texts)
+        EXPECT_EQ(readWith(&StoredSubscription::fromJsonText, text), readWith(&StoredSubscription::fromJsonTextGenerally, text))
+            << text.toStdString();
+    // The written form reads back as it was written.
+    EXPECT_EQ(StoredSubscription::fromJsonText(texts[0]), written);
 }
 
 TEST(StoredSubscription, OptionalByteCounts)

@@ -29,6 +29,7 @@
 #include "app/presentation/serverpingcubit.h"
 #include "app/presentation/trafficcubit.h"
 #include "app/services/ads/adconfigservice.h"
+#include "base/memorypolicy.h"
 #include "app/services/deeplink/deeplinkservice.h"
 #include "app/services/keys/subscriptionimportservice.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
@@ -38,10 +39,6 @@
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace corvane {
 
@@ -97,12 +94,10 @@ void coldStart()
         services().get<ConnectionHistoryService>()->start();
         fireAndForget(services().get<UsageStatsRepository>()->initialize());
         fireAndForget(AppLogBuffer::instance().recordAppStart());
-#if defined(__GLIBC__)
         // Start-up builds and drops a lot (compiled screens, decoded pictures and fonts, the first
-        // frame's buffers); once it has settled, the freed pages go back to the system instead of
-        // staying with the idle program.
-        QTimer::singleShot(std::chrono::seconds(1), [] { malloc_trim(0); });
-#endif
+        // frame's buffers, the stored catalogue's reading); once it has settled, the freed pages
+        // go back to the system instead of staying with the idle program.
+        QTimer::singleShot(std::chrono::seconds(1), [] { memory::releaseFreePages(); });
     } catch (...) {
         logger().error(lc::startup, QStringLiteral("Post-frame service cold-start failed"), ErrorInfo::fromCurrentException(),
                        StackTrace::current());

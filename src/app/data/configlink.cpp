@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -68,10 +69,15 @@ std::optional<HostPort> splitHostPort(const QString &text)
 // A JSON string body as nlohmann's writer gives it with ensure_ascii off, in UTF-8: the
 // two-character escapes where JSON has them, \u00xx for the other control characters, the rest
 // unchanged. Only ASCII characters are ever escaped, so runs of others go in as they encode.
-void appendJsonEscaped(LinkCodec::ByteBuffer &out, QStringView text)
+//
+// Written through a pointer into room the caller made, escapedSizeBound() bytes at least.
+void writeJsonEscaped(char *&write, QStringView text)
 {
     static constexpr char hex[] = "0123456789abcdef";
-    const auto append = [&out](std::string_view bytes) { out.append(bytes.data(), qsizetype(bytes.size())); };
+    const auto put = [&write](std::string_view bytes) {
+        std::memcpy(write, bytes.data(), bytes.size());
+        write += bytes.size();
+    };
     for (qsizetype i = 0; i < text.size();) {
         const char16_t u = text[i].unicode();
         if (u >= 0x80) {
@@ -81,17 +87,17 @@ void appendJsonEscaped(LinkCodec::ByteBuffer &out, QStringView text)
                 surrogates = surrogates || text[end].isSurrogate();
             if (surrogates) {
                 const QByteArray encoded = text.mid(i, end - i).toUtf8();
-                out.append(encoded.constData(), encoded.size());
+                put(std::string_view(encoded.constData(), size_t(encoded.size())));
             } else {
                 for (; i < end; ++i) {
                     const char16_t c = text[i].unicode();
                     if (c < 0x800) {
-                        out.append(char(0xC0 | (c >> 6)));
+                        *write++ = char(0xC0 | (c >> 6));
                     } else {
-                        out.append(char(0xE0 | (c >> 12)));
-                        out.append(char(0x80 | ((c >> 6) & 0x3F)));
+                        *write++ = char(0xE0 | (c >> 12));
+                        *write++ = char(0x80 | ((c >> 6) & 0x3F));
                     }
-                    out.append(char(0x80 | (c & 0x3F)));
+                    *write++ = char(0x80 | (c & 0x3F));
                 }
             }
             i = end;
@@ -100,36 +106,45 @@ void appendJsonEscaped(LinkCodec::ByteBuffer &out, QStringView text)
         ++i;
         switch (u) {
         case u'"':
-            append("\\\"");
+            put("\\\"");
             break;
         case u'\\':
-            append("\\\\");
+            put("\\\\");
             break;
         case u'\b':
-            append("\\b");
+            put("\\b");
             break;
         case u'\f':
-            append("\\f");
+            put("\\f");
             break;
         case u'\n':
-            append("\\n");
+            put("\\n");
             break;
         case u'\r':
-            append("\\r");
+            put("\\r");
             break;
         case u'\t':
-            append("\\t");
+            put("\\t");
             break;
         default:
             if (u < 0x20) {
-                append("\\u00");
-                out.append(hex[u >> 4]);
-                out.append(hex[u & 0xF]);
+                put("\\u00");
+                *write++ = hex[u >> 4];
+                *write++ = hex[u & 0xF];
             } else {
-                out.append(char(u));
+                *write++ = char(u);
             }
         }
     }
+}
+
+// Three bytes per UTF-16 unit cover every character but the control ones, which take six.
+qsizetype escapedSizeBound(QStringView text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20)
+            return text.size() * 6;
+    return text.size() * 3;
 }
 
 } // namespace
@@ -354,19 +369,31 @@ void ConfigLink::appendVmessLink(const VmessValues &values, LinkCodec::TextBuffe
     // does (quote, backslash and control characters; everything else as is).
     static constexpr std::array<std::string_view, std::tuple_size_v<VmessValues>> names { "ps", "add", "port", "id",
         "aid", "scy", "net", "type", "host", "path", "tls", "sni", "alpn", "fp" };
-    LinkCodec::ByteBuffer json;
-    const auto append = [&json](std::string_view bytes) { json.append(bytes.data(), qsizetype(bytes.size())); };
-    append(R"({"v":"2")");
+    std::array<QStringView, names.size()> trimmed;
+    qsizetype bound = 16;
     for (size_t i = 0; i < names.size(); ++i) {
-        append(",\"");
-        append(names[i]);
-        append("\":\"");
         // Reading the JSON form trims every value, so a value written untrimmed (from the "@"
         // form) would come back different.
-        appendJsonEscaped(json, values[i].trimmed());
-        json.append('"');
+        trimmed[i] = LinkCodec::trimmed(values[i]);
+        bound += qsizetype(names[i].size()) + 6 + escapedSizeBound(trimmed[i]);
     }
-    json.append('}');
+    LinkCodec::ByteBuffer json;
+    json.resize(bound);
+    char *write = json.data();
+    const auto put = [&write](std::string_view bytes) {
+        std::memcpy(write, bytes.data(), bytes.size());
+        write += bytes.size();
+    };
+    put(R"({"v":"2")");
+    for (size_t i = 0; i < names.size(); ++i) {
+        put(",\"");
+        put(names[i]);
+        put("\":\"");
+        writeJsonEscaped(write, trimmed[i]);
+        *write++ = '"';
+    }
+    *write++ = '}';
+    json.resize(write - json.constData());
     static const QString prefix = LinkScheme(LinkScheme::vmess).prefix();
     out.append(prefix.constData(), prefix.size());
     LinkCodec::appendBase64(QByteArrayView(json.constData(), json.size()), false, out);

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace corvane {
@@ -74,32 +75,50 @@ bool LinkCodec::appendBase64Decoded(QStringView text, ByteBuffer &out)
             out.append(decoded->constData(), decoded->size());
         return decoded.has_value();
     };
+    // Qt's strict decoder refuses every character outside both alphabets but the padding one,
+    // so only a text with "=" inside it is worth asking about once the short way fails.
+    const auto strayCharacter = [&](qsizetype length) {
+        return LinkCodec::indexOf(text.first(length), u'=') >= 0 && generally();
+    };
     qsizetype length = text.size();
     while (length > 0 && text[length - 1] == u'=')
         --length;
     const qsizetype padding = text.size() - length;
-    // One character left over, odd padding or stray characters: the general way decides.
+    // One character left over or odd padding: the general way decides.
     if (length % 4 == 1 || padding > 2 || (padding > 0 && text.size() % 4 != 0))
         return generally();
 
     const qsizetype start = out.size();
     out.resize(start + length * 3 / 4);
     char *write = out.data() + start;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t u = text[i].unicode();
-        const int value = u < 128 ? base64Values[u] : -1;
-        if (value < 0) {
+    const char16_t *in = text.utf16();
+    const auto value = [](char16_t u) { return u < 128 ? int(base64Values[u]) : -1; };
+    // Four characters give three bytes; one stray character anywhere sends it the general way.
+    qsizetype i = 0;
+    for (; i + 4 <= length; i += 4) {
+        const int a = value(in[i]), b = value(in[i + 1]), c = value(in[i + 2]), d = value(in[i + 3]);
+        if ((a | b | c | d) < 0) {
             out.resize(start);
-            return generally();
+            return strayCharacter(length);
         }
-        buffer = (buffer << 6) | quint32(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            *write++ = char((buffer >> bits) & 0xFF);
+        const quint32 group = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | quint32(d);
+        *write++ = char(group >> 16);
+        *write++ = char(group >> 8);
+        *write++ = char(group);
+    }
+    if (const qsizetype rest = length - i; rest > 0) {
+        quint32 group = 0;
+        for (qsizetype k = 0; k < rest; ++k) {
+            const int v = value(in[i + k]);
+            if (v < 0) {
+                out.resize(start);
+                return strayCharacter(length);
+            }
+            group |= quint32(v) << (18 - 6 * k);
         }
+        *write++ = char(group >> 16);
+        if (rest == 3)
+            *write++ = char(group >> 8);
     }
     out.resize(write - out.constData());
     return true;
@@ -179,6 +198,17 @@ bool LinkCodec::appendUtf8Strict(QByteArrayView bytes, TextBuffer &text)
     return true;
 }
 
+void LinkCodec::appendNumber(TextBuffer &out, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    const qsizetype start = out.size();
+    out.resize(start + (result.ptr - digits));
+    QChar *write = out.data() + start;
+    for (const char *p = digits; p < result.ptr; ++p)
+        *write++ = QLatin1Char(*p);
+}
+
 QString LinkCodec::percentEncode(const QString &text)
 {
     if (text.isEmpty())
@@ -245,6 +275,37 @@ bool LinkCodec::appendComponentDecoded(QStringView text, TextBuffer &decoded, bo
     if (!percent && !(plus && plusIsSpace)) {
         decoded.append(text.constData(), size);
         return true;
+    }
+    // Plain ASCII that decodes to plain ASCII goes straight to the text; the first byte or
+    // character beyond it sends the whole text through UTF-8 below.
+    {
+        const qsizetype start = decoded.size();
+        decoded.resize(start + size);
+        QChar *write = decoded.data() + start;
+        bool ascii = true;
+        for (qsizetype i = 0; i < size && ascii;) {
+            const char16_t u = text[i].unicode();
+            if (u == u'%') {
+                const int high = i + 2 < size ? hexValue(text[i + 1].unicode()) : -1;
+                const int low = i + 2 < size ? hexValue(text[i + 2].unicode()) : -1;
+                if (high < 0 || low < 0) {
+                    decoded.resize(start);
+                    return false;
+                }
+                ascii = high < 8;
+                *write++ = QChar(char16_t(high * 16 + low));
+                i += 3;
+            } else {
+                ascii = u < 0x80;
+                *write++ = u == u'+' && plusIsSpace ? QChar(u' ') : QChar(u);
+                ++i;
+            }
+        }
+        if (ascii) {
+            decoded.resize(write - decoded.constData());
+            return true;
+        }
+        decoded.resize(start);
     }
     // At most three bytes per UTF-16 unit.
     ByteBuffer bytes;

@@ -42,6 +42,35 @@ public:
     // The same into a buffer; with `plusIsSpace` a "+" reads as "%20" (query-style).
     static bool appendComponentDecoded(QStringView text, TextBuffer &out, bool plusIsSpace = false);
 
+    // Decimal, as QString::number writes it.
+    static void appendNumber(TextBuffer &out, qint64 value);
+
+    // Character searches and trimming for the short texts of a link: Qt's QStringView::indexOf(QChar)
+    // goes through its general substring search, and trimmed() is a library call even when
+    // there is nothing to trim; both cost more than the work itself here.
+    static qsizetype indexOf(QStringView text, char16_t c, qsizetype from = 0)
+    {
+        if (from >= text.size())
+            return -1;
+        const QStringView tail = text.sliced(from);
+        const char16_t *found = QtPrivate::qustrchr(tail, c);
+        return found == tail.utf16() + tail.size() ? -1 : found - text.utf16();
+    }
+    static qsizetype lastIndexOf(QStringView text, char16_t c)
+    {
+        for (qsizetype i = text.size() - 1; i >= 0; --i)
+            if (text[i].unicode() == c)
+                return i;
+        return -1;
+    }
+    static bool contains(QStringView text, char16_t c) { return indexOf(text, c) >= 0; }
+    static QStringView trimmed(QStringView text)
+    {
+        if (text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace()))
+            return text;
+        return text.trimmed();
+    }
+
     static QString toString(const TextBuffer &buffer) { return QString(buffer.constData(), buffer.size()); }
     static QStringView view(const TextBuffer &buffer) { return QStringView(buffer.constData(), buffer.size()); }
 };

@@ -3,7 +3,6 @@
 #include "app/data/configlink.h"
 #include "app/data/vmesspayload.h"
 
-#include <charconv>
 #include <string_view>
 
 namespace corvane {
@@ -18,14 +17,6 @@ constexpr std::array<std::u16string_view, 4> prefixes { u"vless://", u"vmess://"
 void append(TextBuffer &out, QStringView text)
 {
     out.append(text.constData(), text.size());
-}
-
-void appendNumber(TextBuffer &out, qint64 value)
-{
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    for (const char *p = digits; p < result.ptr; ++p)
-        out.append(QLatin1Char(*p));
 }
 
 // A whole decimal number with an optional sign, as ConfigLink reads ports; false also for more
@@ -47,51 +38,6 @@ bool readInteger(QStringView text, qint64 &value)
     }
     value = negative ? -result : result;
     return true;
-}
-
-// Whether ConfigLink writes this query back as it stands: every item a key, "=" and a value,
-// and no key twice.
-bool writtenAsRead(QStringView query)
-{
-    if (query.isEmpty())
-        return true;
-    constexpr int maxItems = 16;
-    std::array<QStringView, maxItems> keys;
-    int count = 0;
-    for (qsizetype start = 0; start <= query.size();) {
-        qsizetype end = query.indexOf(u'&', start);
-        if (end < 0)
-            end = query.size();
-        const QStringView item = query.mid(start, end - start);
-        start = end + 1;
-        const qsizetype equals = item.indexOf(u'=');
-        if (equals <= 0 || count == maxItems)
-            return false;
-        const QStringView key = item.left(equals);
-        for (int i = 0; i < count; ++i)
-            if (keys[size_t(i)] == key)
-                return false;
-        keys[size_t(count++)] = key;
-    }
-    return true;
-}
-
-// The value of `key` in a query that writtenAsRead() accepted.
-std::optional<QStringView> queryValue(QStringView query, QStringView key)
-{
-    if (query.isEmpty())
-        return std::nullopt;
-    for (qsizetype start = 0; start <= query.size();) {
-        qsizetype end = query.indexOf(u'&', start);
-        if (end < 0)
-            end = query.size();
-        const QStringView item = query.mid(start, end - start);
-        start = end + 1;
-        const qsizetype equals = item.indexOf(u'=');
-        if (item.left(equals) == key)
-            return item.mid(equals + 1);
-    }
-    return std::nullopt;
 }
 
 bool isAscii(QStringView text)
@@ -119,7 +65,8 @@ bool LinkScan::read(const QString &link)
     scheme_ = LinkScheme::unknown;
     QStringView rest;
     for (size_t i = 0; i < prefixes.size(); ++i)
-        if (text.startsWith(QStringView(prefixes[i]))) {
+        if (text.size() >= qsizetype(prefixes[i].size())
+            && std::u16string_view(text.utf16(), prefixes[i].size()) == prefixes[i]) {
             scheme_ = LinkScheme::linkSchemes[i];
             rest = text.mid(qsizetype(prefixes[i].size()));
             break;
@@ -128,21 +75,21 @@ bool LinkScan::read(const QString &link)
         return false;
 
     std::optional<QStringView> rawRemark;
-    if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
+    if (const qsizetype hash = LinkCodec::indexOf(rest, u'#'); hash >= 0) {
         rawRemark = rest.mid(hash + 1);
         rest = rest.left(hash);
     }
-    if (scheme_ == LinkScheme::vmess && !rest.contains(u'@'))
+    if (scheme_ == LinkScheme::vmess && !LinkCodec::contains(rest, u'@'))
         return readVmessJson(rest, rawRemark);
 
     QStringView query;
-    if (const qsizetype question = rest.indexOf(u'?'); question >= 0) {
+    if (const qsizetype question = LinkCodec::indexOf(rest, u'?'); question >= 0) {
         query = rest.mid(question + 1);
         rest = rest.left(question);
     }
-    if (!writtenAsRead(query))
+    if (!splitQuery(query))
         return false;
-    const qsizetype at = rest.lastIndexOf(u'@');
+    const qsizetype at = LinkCodec::lastIndexOf(rest, u'@');
     if (at <= 0)
         return false;
     const QStringView userInfo = rest.left(at);
@@ -151,7 +98,7 @@ bool LinkScan::read(const QString &link)
     QStringView host;
     QStringView portText;
     if (hostPort.startsWith(u'[')) {
-        const qsizetype close = hostPort.indexOf(u']');
+        const qsizetype close = LinkCodec::indexOf(hostPort, u']');
         if (close <= 0)
             return false;
         host = hostPort.mid(1, close - 1);
@@ -160,18 +107,18 @@ bool LinkScan::read(const QString &link)
             return false;
         portText = after.mid(1);
     } else {
-        if (const qsizetype slash = hostPort.indexOf(u'/'); slash >= 0)
+        if (const qsizetype slash = LinkCodec::indexOf(hostPort, u'/'); slash >= 0)
             hostPort = hostPort.left(slash);
-        const qsizetype colon = hostPort.lastIndexOf(u':');
+        const qsizetype colon = LinkCodec::lastIndexOf(hostPort, u':');
         if (colon <= 0)
             return false;
         host = hostPort.left(colon);
         portText = hostPort.mid(colon + 1);
     }
-    if (!readInteger(portText, port_) || host.contains(u'[') || host.contains(u']') || host.contains(u'/'))
+    if (!readInteger(portText, port_) || LinkCodec::contains(host, u'[') || LinkCodec::contains(host, u']') || LinkCodec::contains(host, u'/'))
         return false;
     if (scheme_ == LinkScheme::vmess) {
-        host = host.trimmed();
+        host = LinkCodec::trimmed(host);
         if (host.isEmpty())
             return false;
     }
@@ -181,7 +128,7 @@ bool LinkScan::read(const QString &link)
         remark_ = LinkCodec::appendComponentDecoded(*rawRemark, remarkText_) ? LinkCodec::view(remarkText_) : *rawRemark;
 
     if (scheme_ == LinkScheme::vmess) {
-        hasUserInfo_ = !userInfo.trimmed().isEmpty();
+        hasUserInfo_ = !LinkCodec::trimmed(userInfo).isEmpty();
         writeVmessCanonical(rawRemark.value_or(QStringView()), userInfo, query);
         return true;
     }
@@ -191,7 +138,7 @@ bool LinkScan::read(const QString &link)
         if (!readShadowsocksUserInfo(userInfo, values_))
             return false;
         const QStringView credentials = LinkCodec::view(values_);
-        hasUserInfo_ = !credentials.trimmed().isEmpty();
+        hasUserInfo_ = !LinkCodec::trimmed(credentials).isEmpty();
         if (credentials.startsWith(u"2022-")) {
             LinkCodec::appendPercentEncoded(credentials, canonical_);
         } else if (isAscii(credentials)) {
@@ -202,18 +149,18 @@ bool LinkScan::read(const QString &link)
             LinkCodec::appendBase64(credentials.toUtf8(), true, canonical_);
         }
     } else {
-        hasUserInfo_ = !userInfo.trimmed().isEmpty();
+        hasUserInfo_ = !LinkCodec::trimmed(userInfo).isEmpty();
         append(canonical_, userInfo);
     }
     canonical_.append(u'@');
-    const bool bracketed = host_.contains(u':');
+    const bool bracketed = LinkCodec::contains(host_, u':');
     if (bracketed)
         canonical_.append(u'[');
     append(canonical_, host_);
     if (bracketed)
         canonical_.append(u']');
     canonical_.append(u':');
-    appendNumber(canonical_, port_);
+    LinkCodec::appendNumber(canonical_, port_);
     if (!query.isEmpty()) {
         canonical_.append(u'?');
         append(canonical_, query);
@@ -226,19 +173,54 @@ bool LinkScan::read(const QString &link)
     return !canonical_.last().isSpace();
 }
 
+bool LinkScan::splitQuery(QStringView query)
+{
+    // Only a query that ConfigLink writes back as it stands: every item a key, "=" and a
+    // value, and no key twice.
+    queryCount_ = 0;
+    if (query.isEmpty())
+        return true;
+    for (qsizetype start = 0; start <= query.size();) {
+        qsizetype end = LinkCodec::indexOf(query, u'&', start);
+        if (end < 0)
+            end = query.size();
+        const QStringView item = query.mid(start, end - start);
+        start = end + 1;
+        const qsizetype equals = LinkCodec::indexOf(item, u'=');
+        if (equals <= 0 || queryCount_ == maxQueryItems)
+            return false;
+        const QStringView key = item.left(equals);
+        for (int i = 0; i < queryCount_; ++i)
+            if (queryKeys_[size_t(i)] == key)
+                return false;
+        queryKeys_[size_t(queryCount_)] = key;
+        queryValues_[size_t(queryCount_)] = item.mid(equals + 1);
+        ++queryCount_;
+    }
+    return true;
+}
+
+std::optional<QStringView> LinkScan::queryValue(QStringView key) const
+{
+    for (int i = 0; i < queryCount_; ++i)
+        if (queryKeys_[size_t(i)] == key)
+            return queryValues_[size_t(i)];
+    return std::nullopt;
+}
+
 bool LinkScan::readShadowsocksUserInfo(QStringView userInfo, TextBuffer &out)
 {
     const qsizetype start = out.size();
     if (LinkCodec::appendBase64Decoded(userInfo, bytes_)) {
         const bool decoded = LinkCodec::appendUtf8Strict(QByteArrayView(bytes_.constData(), bytes_.size()), out);
         bytes_.clear();
-        if (decoded && QStringView(out.constData() + start, out.size() - start).indexOf(u':') > 0)
+        if (decoded && LinkCodec::indexOf(QStringView(out.constData() + start, out.size() - start), u':') > 0)
             return true;
         out.resize(start);
     }
     if (!LinkCodec::appendComponentDecoded(userInfo, out, true))
         append(out, userInfo);
-    return QStringView(out.constData() + start, out.size() - start).indexOf(u':') > 0;
+    return LinkCodec::indexOf(QStringView(out.constData() + start, out.size() - start), u':') > 0;
 }
 
 LinkScan::Piece LinkScan::appendPercentDecoded(QStringView text)
@@ -280,11 +262,11 @@ void LinkScan::writeVmessCanonical(QStringView rawRemark, QStringView userInfo, 
     } };
     const Piece remark = appendPercentDecoded(rawRemark);
     const qsizetype portStart = values_.size();
-    appendNumber(values_, port_);
+    LinkCodec::appendNumber(values_, port_);
     const Piece port { portStart, values_.size() - portStart };
     std::array<Piece, members.size()> pieces;
     for (size_t i = 0; i < members.size(); ++i) {
-        const auto value = queryValue(query, QStringView(members[i].key));
+        const auto value = queryValue(QStringView(members[i].key));
         pieces[i] = value ? appendPercentDecoded(*value) : Piece { values_.size(), 0 };
     }
 
@@ -295,7 +277,7 @@ void LinkScan::writeVmessCanonical(QStringView rawRemark, QStringView userInfo, 
     values[3] = userInfo;
     for (size_t i = 0; i < members.size(); ++i) {
         const QStringView value = piece(pieces[i]);
-        values[4 + i] = members[i].decodedOnly || !value.trimmed().isEmpty() ? value : QStringView(members[i].fallback);
+        values[4 + i] = members[i].decodedOnly || !LinkCodec::trimmed(value).isEmpty() ? value : QStringView(members[i].fallback);
     }
     ConfigLink::appendVmessLink(values, canonical_);
 }
@@ -343,11 +325,11 @@ bool LinkScan::readVmessJson(QStringView body, std::optional<QStringView> rawRem
         }
         pieces[i] = { start, values_.size() - start };
     }
-    const auto value = [&](size_t index) { return piece(pieces[index]).trimmed(); };
+    const auto value = [&](size_t index) { return LinkCodec::trimmed(piece(pieces[index])); };
     if (value(1).isEmpty() || !readInteger(value(2), port_))
         return false;
     const qsizetype portStart = values_.size();
-    appendNumber(values_, port_);
+    LinkCodec::appendNumber(values_, port_);
     const Piece port { portStart, values_.size() - portStart };
     const Piece remark = rawRemark ? appendPercentDecoded(*rawRemark) : pieces[0];
     if (rawRemark && !rawRemark->isEmpty())

@@ -43,6 +43,11 @@ private:
         qsizetype size = 0;
     };
 
+    static constexpr int maxQueryItems = 16;
+
+    // Keys and values of the query; false for one that ConfigLink would not write back as is.
+    bool splitQuery(QStringView query);
+    std::optional<QStringView> queryValue(QStringView key) const;
     bool readVmessJson(QStringView body, std::optional<QStringView> rawRemark);
     bool readShadowsocksUserInfo(QStringView userInfo, LinkCodec::TextBuffer &out);
     void writeVmessCanonical(QStringView remark, QStringView userInfo, QStringView query);
@@ -56,6 +61,10 @@ private:
     qint64 port_ = 0;
     bool hasUserInfo_ = false;
     QStringView remark_;
+
+    std::array<QStringView, maxQueryItems> queryKeys_;
+    std::array<QStringView, maxQueryItems> queryValues_;
+    int queryCount_ = 0;
 
     LinkCodec::TextBuffer canonical_;
     LinkCodec::TextBuffer values_;

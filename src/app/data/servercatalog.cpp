@@ -53,26 +53,29 @@ void appendLower(LinkCodec::TextBuffer &out, QStringView text)
         out.append(lower.constData(), lower.size());
         return;
     }
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    QChar *write = out.data() + start;
     for (const QChar c : text)
-        out.append(c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c);
+        *write++ = c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c;
 }
 
 // The entry for a link read one way or the other. `remarks` is the decoded remark.
 Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView remarks, QString configUrl,
     const ServerNodes &serverNodes, MapContext &context)
 {
-    remarks = remarks.trimmed();
+    remarks = LinkCodec::trimmed(remarks);
     QStringView namePart = remarks;
     QString category = Server::regularCategory;
-    if (const qsizetype amp = remarks.lastIndexOf(u'&'); amp >= 0) {
-        const QStringView written = remarks.mid(amp + 1).trimmed();
+    if (const qsizetype amp = LinkCodec::lastIndexOf(remarks, u'&'); amp >= 0) {
+        const QStringView written = LinkCodec::trimmed(remarks.mid(amp + 1));
         if (!written.isEmpty() && written.compare(Server::regularCategory, Qt::CaseInsensitive) != 0)
             category = context.categories.get(written);
-        namePart = remarks.left(amp).trimmed();
+        namePart = LinkCodec::trimmed(remarks.left(amp));
     }
     QString countryCode;
     QString name;
-    if (namePart.indexOf(u':') == 2 && namePart.size() > 3) {
+    if (LinkCodec::indexOf(namePart, u':') == 2 && namePart.size() > 3) {
         const QStringView code = namePart.left(2);
         if (isAscii(code)) {
             LinkCodec::TextBuffer lower;
@@ -81,7 +84,7 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
         } else {
             countryCode = code.toString().toLower();
         }
-        const QStringView rest = namePart.mid(3).trimmed();
+        const QStringView rest = LinkCodec::trimmed(namePart.mid(3));
         if (countryCode.isEmpty() || rest.isEmpty()) {
             countryCode.clear();
             name = untitled;
@@ -89,7 +92,7 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
             name = rest.toString();
         }
     } else {
-        namePart = namePart.trimmed();
+        namePart = LinkCodec::trimmed(namePart);
         name = namePart.isEmpty() ? untitled : namePart.toString();
     }
 
@@ -105,8 +108,7 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
     id.append(u'|');
     appendLower(id, host);
     id.append(u'|');
-    const QString portText = QString::number(port);
-    id.append(portText.constData(), portText.size());
+    LinkCodec::appendNumber(id, port);
     if (node) {
         id.append(u'|');
         id.append(node->constData(), node->size());

@@ -1,5 +1,6 @@
 #include "app/data/storedsubscription.h"
 
+#include "app/data/jsontext.h"
 #include "app/data/linkscheme.h"
 #include "app/data/untrustedjson.h"
 
@@ -8,7 +9,9 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane {
@@ -30,6 +33,82 @@ std::optional<qint64> parseWholeNumber(QStringView digits)
     bool ok = false;
     const qint64 value = digits.toLongLong(&ok);
     return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+void skipSpace(const char *&p, const char *end)
+{
+    while (p < end && JsonText::isSpace(*p))
+        ++p;
+}
+
+// Moves past the JSON value at `p` without reading it: strings and brackets are followed so that
+// its end is found; whether it is valid JSON is for the reader that gets it to say. False at the
+// end of the text and for nesting deeper than the stored record ever has.
+bool skipValue(const char *&p, const char *end)
+{
+    constexpr int maxDepth = 8;
+    int depth = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; p < end && *p != '"'; ++p)
+                if (*p == '\\')
+                    ++p;
+            if (p >= end)
+                return false;
+            ++p;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+            ++p;
+        } else if (c == ']' || c == '}') {
+            if (depth == 0)
+                return false;
+            --depth;
+            ++p;
+        } else if (depth == 0 && (c == ',' || JsonText::isSpace(c))) {
+            return false;
+        } else {
+            ++p;
+            if (depth == 0) {
+                // A number or a word: up to the next separator.
+                while (p < end && *p != ',' && *p != '}' && *p != ']' && !JsonText::isSpace(*p))
+                    ++p;
+                return true;
+            }
+            continue;
+        }
+        if (depth == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether QString::fromUtf8 gives what the JSON readers give for well-formed UTF-8: it drops a
+// leading byte-order mark, and the readers may treat noncharacters their own way.
+bool decodesPlainly(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return false;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const auto *end = p + bytes.size();
+    for (; p < end; ++p) {
+        if (*p < 0xEF)
+            continue;
+        // U+FDD0..U+FDEF, U+xFFFE and U+xFFFF, in three or four bytes.
+        if (*p == 0xEF && end - p >= 3 && ((p[1] == 0xB7 && p[2] >= 0x90 && p[2] <= 0xAF) || (p[1] == 0xBF && p[2] >= 0xBE)))
+            return false;
+        if (*p >= 0xF0 && end - p >= 4 && (p[1] & 0x0F) == 0x0F && p[2] == 0xBF && p[3] >= 0xBE)
+            return false;
+    }
+    return true;
+}
+
+// Share links only, in their order.
+void keepLinks(QStringList &links, QString link)
+{
+    if (LinkScheme::detect(link).isLink())
+        links.append(std::move(link));
 }
 
 } // namespace
@@ -67,6 +146,13 @@ StoredSubscription StoredSubscription::withServers(QStringList servers, std::opt
 
 StoredSubscription StoredSubscription::fromJsonText(const QByteArray &textValue)
 {
+    if (auto record = readWrittenForm(textValue))
+        return std::move(*record);
+    return fromJsonTextGenerally(textValue);
+}
+
+StoredSubscription StoredSubscription::fromJsonTextGenerally(const QByteArray &textValue)
+{
     QJsonDocument document;
     try {
         document = UntrustedJson::parseDocument(textValue, "Stored subscription");
@@ -78,19 +164,135 @@ StoredSubscription StoredSubscription::fromJsonText(const QByteArray &textValue)
     return fromJson(document.object());
 }
 
+std::optional<StoredSubscription> StoredSubscription::readWrittenForm(const QByteArray &text)
+{
+    // Texts the general reader sends its own way are left to it.
+    if (UntrustedJson::hasSurrogateEscape(std::string_view(text.constData(), size_t(text.size()))))
+        return std::nullopt;
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    QByteArray others("{");
+    QStringList links;
+    bool haveLinks = false;
+    constexpr int maxMembers = 16;
+    std::array<QByteArrayView, maxMembers> keys;
+    int memberCount = 0;
+    JsonText::Scratch scratch;
+
+    skipSpace(p, end);
+    if (p == end || *p != '{')
+        return std::nullopt;
+    ++p;
+    for (;;) {
+        skipSpace(p, end);
+        if (p == end || *p != '"')
+            return std::nullopt;
+        const char *const memberStart = p;
+        const char *const keyStart = ++p;
+        while (p < end && *p != '"' && *p != '\\' && uchar(*p) >= 0x20)
+            ++p;
+        if (p == end || *p != '"')
+            return std::nullopt;
+        const QByteArrayView key(keyStart, p - keyStart);
+        ++p;
+        // A key twice is settled differently by the two general readers; not here.
+        if (memberCount == maxMembers || std::find(keys.begin(), keys.begin() + memberCount, key) != keys.begin() + memberCount)
+            return std::nullopt;
+        keys[size_t(memberCount++)] = key;
+        skipSpace(p, end);
+        if (p == end || *p != ':')
+            return std::nullopt;
+        ++p;
+        skipSpace(p, end);
+
+        if (key == "servers") {
+            haveLinks = true;
+            if (p == end || *p != '[')
+                return std::nullopt;
+            ++p;
+            skipSpace(p, end);
+            if (p < end && *p == ']') {
+                ++p;
+            } else {
+                for (;;) {
+                    if (p == end || *p != '"')
+                        return std::nullopt;
+                    scratch.clear();
+                    QByteArrayView bytes;
+                    if (!JsonText::readString(p, end, scratch, bytes))
+                        return std::nullopt;
+                    if (JsonText::isAscii(bytes))
+                        keepLinks(links, QString::fromLatin1(bytes));
+                    else if (decodesPlainly(bytes))
+                        keepLinks(links, QString::fromUtf8(bytes));
+                    else
+                        return std::nullopt;
+                    skipSpace(p, end);
+                    if (p < end && *p == ',') {
+                        ++p;
+                        skipSpace(p, end);
+                        continue;
+                    }
+                    if (p == end || *p != ']')
+                        return std::nullopt;
+                    ++p;
+                    break;
+                }
+            }
+        } else {
+            if (!skipValue(p, end))
+                return std::nullopt;
+            if (others.size() > 1)
+                others.append(',');
+            others.append(memberStart, p - memberStart);
+        }
+
+        skipSpace(p, end);
+        if (p < end && *p == ',') {
+            ++p;
+            continue;
+        }
+        if (p == end || *p != '}')
+            return std::nullopt;
+        ++p;
+        break;
+    }
+    skipSpace(p, end);
+    if (p != end || !haveLinks)
+        return std::nullopt;
+    others.append('}');
+
+    // What is wrong with the record, the general reading of the whole text says.
+    try {
+        const QJsonDocument document = UntrustedJson::parseDocument(others, "Stored subscription");
+        if (!document.isObject())
+            return std::nullopt;
+        return fromMembers(document.object(), std::move(links));
+    } catch (const JsonReadError &) {
+        return std::nullopt;
+    } catch (const SubscriptionFormatError &) {
+        return std::nullopt;
+    }
+}
+
 StoredSubscription StoredSubscription::fromJson(const QJsonObject &object)
 {
-    StoredSubscription record;
-
     const QJsonValue servers = object.value(QLatin1String("servers"));
     if (!servers.isArray())
         throw SubscriptionFormatError("Subscription servers must be a list");
     const QJsonArray entries = servers.toArray();
-    record.servers_.reserve(entries.size());
+    QStringList links;
+    links.reserve(entries.size());
     for (const QJsonValue &entry : entries)
         if (entry.isString())
-            if (QString link = entry.toString(); LinkScheme::detect(link).isLink())
-                record.servers_.append(std::move(link));
+            keepLinks(links, entry.toString());
+    return fromMembers(object, std::move(links));
+}
+
+StoredSubscription StoredSubscription::fromMembers(const QJsonObject &object, QStringList links)
+{
+    StoredSubscription record;
+    record.servers_ = std::move(links);
 
     const QJsonValue expiresAt = object.value(QLatin1String("expires_at"));
     if (!expiresAt.isString())

@@ -71,6 +71,9 @@ public:
     // The stored text as a record; SubscriptionFormatError when it is not JSON, nests too deep,
     // has no object at its root or fails fromJson. Touches no shared state (worker threads).
     static StoredSubscription fromJsonText(const QByteArray &text);
+    // The same through a document of the whole text; fromJsonText() reads the usual stored text
+    // without one, to the same result.
+    static StoredSubscription fromJsonTextGenerally(const QByteArray &text);
     // Members in the stored order: expires_at, source, source_url, servers, traffic_limit_bytes,
     // traffic_used_bytes, server_nodes.
     Json toJson() const;
@@ -90,6 +93,12 @@ public:
     bool operator==(const StoredSubscription &) const = default;
 
 private:
+    // The stored text in the shape this program writes, read without a document of its links;
+    // none for any other shape or any fault, which the general reading then reports.
+    static std::optional<StoredSubscription> readWrittenForm(const QByteArray &text);
+    // fromJson() with the links already read.
+    static StoredSubscription fromMembers(const QJsonObject &object, QStringList links);
+
     QStringList servers_;
     QDateTime expiresAt_;
     SubscriptionSource source_ = SubscriptionSource::manual;

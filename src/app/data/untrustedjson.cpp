@@ -5,10 +5,7 @@
 
 namespace corvane {
 
-namespace {
-
-// A \uD800-\uDFFF escape anywhere; an escaped backslash before "u" may give a false yes.
-bool hasSurrogateEscape(std::string_view text)
+bool UntrustedJson::hasSurrogateEscape(std::string_view text)
 {
     for (size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at + 1)) {
         if (at + 3 >= text.size() || text[at + 1] != 'u' || (text[at + 2] != 'd' && text[at + 2] != 'D'))
@@ -19,8 +16,6 @@ bool hasSurrogateEscape(std::string_view text)
     }
     return false;
 }
-
-} // namespace
 
 bool UntrustedJson::nestsDeeperThan(std::string_view text, int limit)
 {

@@ -34,6 +34,9 @@ public:
     // refuses it).
     static bool nestsDeeperThan(std::string_view text, int limit = maxDepth);
 
+    // A \uD800-\uDFFF escape anywhere; an escaped backslash before "u" may give a false yes.
+    static bool hasSurrogateEscape(std::string_view text);
+
     // The parsed document, or JsonReadError naming `what` and, for a syntax error, the byte
     // where it was found (never the text itself, which may hold a user's key).
     static nlohmann::json parse(std::string_view text, std::string_view what, int limit = maxDepth);

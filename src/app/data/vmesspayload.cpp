@@ -1,5 +1,6 @@
 #include "app/data/vmesspayload.h"
 
+#include "app/data/jsontext.h"
 #include "app/data/untrustedjson.h"
 
 #include <nlohmann/json.hpp>
@@ -96,175 +97,6 @@ private:
     Result result_ = Result::notAnObject;
 };
 
-namespace {
-
-bool jsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at `p` whose first byte is at least 0x80, or 0.
-int utf8SequenceLength(const uchar *p, const uchar *end)
-{
-    const uchar lead = p[0];
-    int length = 0;
-    uchar low = 0x80;
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (end - p < length || p[1] < low || p[1] > high)
-        return 0;
-    for (int i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    return length;
-}
-
-int readHex4(const char *p)
-{
-    int value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(p[i]);
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value;
-}
-
-void appendUtf8(QVarLengthArray<char, 1024> &out, char32_t code)
-{
-    if (code < 0x80) {
-        out.append(char(code));
-    } else if (code < 0x800) {
-        out.append(char(0xC0 | (code >> 6)));
-        out.append(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.append(char(0xE0 | (code >> 12)));
-        out.append(char(0x80 | ((code >> 6) & 0x3F)));
-        out.append(char(0x80 | (code & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (code >> 18)));
-        out.append(char(0x80 | ((code >> 12) & 0x3F)));
-        out.append(char(0x80 | ((code >> 6) & 0x3F)));
-        out.append(char(0x80 | (code & 0x3F)));
-    }
-}
-
-// A JSON string starting at the quote `p` points to; its text a view into the input, or into
-// `scratch` once an escape needs it unescaped. False for anything the general reader might
-// read differently or refuse.
-bool readString(const char *&p, const char *end, QVarLengthArray<char, 1024> &scratch, QByteArrayView &value)
-{
-    const char *start = ++p;
-    qsizetype copied = -1; // where the unescaped text starts in scratch, once there is one
-    const char *run = start;
-    while (p < end) {
-        const uchar c = uchar(*p);
-        if (c == '"') {
-            if (copied < 0) {
-                value = QByteArrayView(start, p - start);
-            } else {
-                scratch.append(run, p - run);
-                value = QByteArrayView(scratch.constData() + copied, scratch.size() - copied);
-            }
-            ++p;
-            return true;
-        }
-        if (c < 0x20)
-            return false;
-        if (c >= 0x80) {
-            const int length = utf8SequenceLength(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(end));
-            if (length == 0)
-                return false;
-            p += length;
-            continue;
-        }
-        if (c != '\\') {
-            ++p;
-            continue;
-        }
-        if (copied < 0)
-            copied = scratch.size();
-        scratch.append(run, p - run);
-        if (end - p < 2)
-            return false;
-        const char escape = p[1];
-        p += 2;
-        switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-            scratch.append(escape);
-            break;
-        case 'b':
-            scratch.append('\b');
-            break;
-        case 'f':
-            scratch.append('\f');
-            break;
-        case 'n':
-            scratch.append('\n');
-            break;
-        case 'r':
-            scratch.append('\r');
-            break;
-        case 't':
-            scratch.append('\t');
-            break;
-        case 'u': {
-            if (end - p < 4)
-                return false;
-            char32_t code = char32_t(readHex4(p));
-            if (code > 0xFFFF)
-                return false;
-            p += 4;
-            if (code >= 0xDC00 && code <= 0xDFFF)
-                return false;
-            if (code >= 0xD800 && code <= 0xDBFF) {
-                if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
-                    return false;
-                const int low = readHex4(p + 2);
-                if (low < 0xDC00 || low > 0xDFFF)
-                    return false;
-                code = 0x10000 + ((code - 0xD800) << 10) + char32_t(low - 0xDC00);
-                p += 6;
-            }
-            appendUtf8(scratch, code);
-            break;
-        }
-        default:
-            return false;
-        }
-        run = p;
-    }
-    return false;
-}
-
-} // namespace
-
 bool VmessPayload::readFlat(QByteArrayView json, Views &values, QVarLengthArray<char, 1024> &scratch)
 {
     values.fill(QByteArrayView());
@@ -274,7 +106,7 @@ bool VmessPayload::readFlat(QByteArrayView json, Views &values, QVarLengthArray<
     const char *p = json.data();
     const char *const end = p + json.size();
     const auto skipSpace = [&] {
-        while (p < end && jsonSpace(*p))
+        while (p < end && JsonText::isSpace(*p))
             ++p;
     };
     const auto literal = [&](std::string_view word) {
@@ -314,7 +146,7 @@ bool VmessPayload::readFlat(QByteArrayView json, Views &values, QVarLengthArray<
 
         QByteArrayView value;
         if (*p == '"') {
-            if (!readString(p, end, scratch, value))
+            if (!JsonText::readString(p, end, scratch, value))
                 return false;
         } else if (*p == '-' || (*p >= '0' && *p <= '9')) {
             // Whole numbers as written; "-0", fractions, exponents and long numbers read

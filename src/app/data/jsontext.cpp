@@ -1,0 +1,213 @@
+#include "app/data/jsontext.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace corvane::JsonText {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at `p` whose first byte is at least 0x80, or 0.
+int utf8SequenceLength(const uchar *p, const uchar *end)
+{
+    const uchar lead = p[0];
+    int length = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (end - p < length || p[1] < low || p[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+int readHex4(const char *p)
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexDigit(p[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUtf8(Scratch &out, char32_t code)
+{
+    if (code < 0x80) {
+        out.append(char(code));
+    } else if (code < 0x800) {
+        out.append(char(0xC0 | (code >> 6)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.append(char(0xE0 | (code >> 12)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (code >> 18)));
+        out.append(char(0x80 | ((code >> 12) & 0x3F)));
+        out.append(char(0x80 | ((code >> 6) & 0x3F)));
+        out.append(char(0x80 | (code & 0x3F)));
+    }
+}
+
+// `p` moved past the characters that need no attention (ASCII, neither quote nor backslash nor
+// control), sixteen at a time where SSE2 is there: strings are most of a stored record.
+const char *skipPlain(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        // A signed comparison: bytes from 0x80 up count as below 0x20 too.
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+            _mm_cmplt_epi8(bytes, space));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && uchar(*p) >= 0x20 && uchar(*p) < 0x80 && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+} // namespace
+
+bool isAscii(QByteArrayView bytes)
+{
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p))) != 0)
+            return false;
+#endif
+    for (; p < end; ++p)
+        if (uchar(*p) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool readString(const char *&p, const char *end, Scratch &scratch, QByteArrayView &value)
+{
+    const char *start = ++p;
+    qsizetype copied = -1; // where the unescaped text starts in scratch, once there is one
+    const char *run = start;
+    for (;;) {
+        p = skipPlain(p, end);
+        if (p == end)
+            break;
+        const uchar c = uchar(*p);
+        if (c == '"') {
+            if (copied < 0) {
+                value = QByteArrayView(start, p - start);
+            } else {
+                scratch.append(run, p - run);
+                value = QByteArrayView(scratch.constData() + copied, scratch.size() - copied);
+            }
+            ++p;
+            return true;
+        }
+        if (c < 0x20)
+            return false;
+        if (c >= 0x80) {
+            const int length = utf8SequenceLength(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(end));
+            if (length == 0)
+                return false;
+            p += length;
+            continue;
+        }
+        if (copied < 0)
+            copied = scratch.size();
+        scratch.append(run, p - run);
+        if (end - p < 2)
+            return false;
+        const char escape = p[1];
+        p += 2;
+        switch (escape) {
+        case '"':
+        case '\\':
+        case '/':
+            scratch.append(escape);
+            break;
+        case 'b':
+            scratch.append('\b');
+            break;
+        case 'f':
+            scratch.append('\f');
+            break;
+        case 'n':
+            scratch.append('\n');
+            break;
+        case 'r':
+            scratch.append('\r');
+            break;
+        case 't':
+            scratch.append('\t');
+            break;
+        case 'u': {
+            if (end - p < 4)
+                return false;
+            char32_t code = char32_t(readHex4(p));
+            if (code > 0xFFFF)
+                return false;
+            p += 4;
+            if (code >= 0xDC00 && code <= 0xDFFF)
+                return false;
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+                    return false;
+                const int low = readHex4(p + 2);
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                code = 0x10000 + ((code - 0xD800) << 10) + char32_t(low - 0xDC00);
+                p += 6;
+            }
+            appendUtf8(scratch, code);
+            break;
+        }
+        default:
+            return false;
+        }
+        run = p;
+    }
+    return false;
+}
+
+
+} // namespace corvane::JsonText
