@@ -266,6 +266,11 @@ TEST(ConfigLink, CanonicalFormsOfOddLinksReadBackAsThemselves)
         { "vmess @ form, control characters", QStringLiteral("vmess://uuid@h.example:443?type=%1C%01") },
         { "vmess @ form, a line break before the host", QStringLiteral("vmess://uuid@\n98.51.100.20:1080") },
         { "vmess @ form, empty values", QStringLiteral("vmess://uuid@h.example:443?type=&aid=%20&scy=&headerType=") },
+        // Found by fuzzing: the JSON form lost a byte-order mark opening a value on reading.
+        { "vmess @ form, a byte-order mark opening the id and the remark",
+            QStringLiteral("vmess://\uFEFF\uFEFFuuid@h.example:443#%EF%BB%BFName") },
+        { "vmess JSON form, a byte-order mark opening a value",
+            QStringLiteral("vmess://") + QString::fromLatin1(QByteArray("{\"add\":\"h.example\",\"port\":1,\"id\":\"\xEF\xBB\xBFu\"}").toBase64()) },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,9 +77,12 @@ std::optional<QString> ServerSelectionBloc::resolveSelection(
         if (server.id() == choice)
             return server.id();
     // A choice stored before the server gained or lost its node label.
-    const QString choicePrefix = choice + u'|';
+    // Either id may be the other plus "|label"; compared in place, as this runs for every server.
+    const auto extends = [](const QString &longer, const QString &shorter) {
+        return longer.size() > shorter.size() && longer[shorter.size()] == u'|' && longer.startsWith(shorter);
+    };
     for (const Server &server : servers)
-        if (server.id().startsWith(choicePrefix) || choice.startsWith(server.id() + u'|'))
+        if (extends(server.id(), choice) || extends(choice, server.id()))
             return server.id();
     // A bare host, as older versions stored it.
     for (const Server &server : servers)

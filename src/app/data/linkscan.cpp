@@ -129,7 +129,7 @@ bool LinkScan::read(const QString &link)
 
     if (scheme_ == LinkScheme::vmess) {
         hasUserInfo_ = !LinkCodec::trimmed(userInfo).isEmpty();
-        writeVmessCanonical(rawRemark.value_or(QStringView()), userInfo, query);
+        writeVmessCanonical(rawRemark.value_or(QStringView()), userInfo);
         return true;
     }
 
@@ -238,7 +238,7 @@ LinkScan::Piece LinkScan::appendText(QStringView text)
     return { start, text.size() };
 }
 
-void LinkScan::writeVmessCanonical(QStringView rawRemark, QStringView userInfo, QStringView query)
+void LinkScan::writeVmessCanonical(QStringView rawRemark, QStringView userInfo)
 {
     // Every value decoded and blanks taken for missing, as ConfigLink::toRawLink() does for the
     // "@" form. Pieces first, views once the buffer has stopped growing.
@@ -290,13 +290,10 @@ bool LinkScan::readVmessJson(QStringView body, std::optional<QStringView> rawRem
     if (!VmessPayload::readFlat(QByteArrayView(bytes_.constData(), bytes_.size()), views, scratch_))
         return false;
 
-    // The payload's text as QString::fromUtf8 gives it (which drops a leading byte-order mark);
-    // readFlat() only hands out well-formed UTF-8.
+    // The payload's text as VmessPayload gives it; readFlat() only hands out well-formed UTF-8.
     std::array<Piece, VmessPayload::keys.size()> pieces;
     for (size_t i = 0; i < views.size(); ++i) {
-        QByteArrayView bytes = views[i];
-        if (bytes.startsWith("\xEF\xBB\xBF"))
-            bytes = bytes.sliced(3);
+        const QByteArrayView bytes = views[i];
         const qsizetype start = values_.size();
         values_.reserve(start + bytes.size());
         const auto *p = reinterpret_cast<const uchar *>(bytes.data());

@@ -50,7 +50,8 @@ private:
     std::optional<QStringView> queryValue(QStringView key) const;
     bool readVmessJson(QStringView body, std::optional<QStringView> rawRemark);
     bool readShadowsocksUserInfo(QStringView userInfo, LinkCodec::TextBuffer &out);
-    void writeVmessCanonical(QStringView remark, QStringView userInfo, QStringView query);
+    // From the parts of the "@" form; the query as splitQuery() left it.
+    void writeVmessCanonical(QStringView remark, QStringView userInfo);
     // Query-style decoding into `values_`; the text itself when it does not decode.
     Piece appendPercentDecoded(QStringView text);
     Piece appendText(QStringView text);

@@ -3,6 +3,8 @@
 #include "app/data/jsontext.h"
 #include "app/data/untrustedjson.h"
 
+#include <QStringDecoder>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -19,11 +21,21 @@ int keyIndex(std::string_view key)
     return found == VmessPayload::keys.end() ? -1 : int(found - VmessPayload::keys.begin());
 }
 
+// UTF-8 as text, a leading byte-order mark kept: it belongs to the value, and a link written back
+// without it would read differently (QString::fromUtf8 drops it).
+QString textOf(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(utf8);
+}
+
 // A JSON value as text, the way people write it in a link.
 QString textForm(const Json &value)
 {
     if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
+        return textOf(value.get_ref<const std::string &>());
     if (value.is_null())
         return {};
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -47,7 +59,7 @@ public:
     bool number_integer(Json::number_integer_t value) { return store(QString::number(value)); }
     bool number_unsigned(Json::number_unsigned_t value) { return store(QString::number(value)); }
     bool number_float(Json::number_float_t value, const std::string &) { return store(textForm(Json(value))); }
-    bool string(std::string &value) { return store(QString::fromStdString(value)); }
+    bool string(std::string &value) { return store(textOf(value)); }
     bool binary(Json::binary_t &) { return nested(); }
     bool start_object(std::size_t)
     {
@@ -197,7 +209,7 @@ std::optional<VmessPayload> VmessPayload::read(const QByteArray &json)
         if (readFlat(json, views, scratch)) {
             VmessPayload payload;
             for (size_t i = 0; i < keys.size(); ++i)
-                payload.values_[i] = QString::fromUtf8(views[i]);
+                payload.values_[i] = textOf(views[i]);
             return payload;
         }
     }
