@@ -36,6 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!general || !(*general == record))
         std::abort();
+    // The same text handed over as a QString, as the settings file does.
+    const QString asText = QString::fromUtf8(text);
+    std::optional<StoredSubscription> fromText;
+    try {
+        fromText = StoredSubscription::fromJsonText(asText);
+    } catch (const SubscriptionFormatError &) {
+    }
+    std::optional<StoredSubscription> fromItsUtf8;
+    try {
+        fromItsUtf8 = StoredSubscription::fromJsonTextGenerally(asText.toUtf8());
+    } catch (const SubscriptionFormatError &) {
+    }
+    if (fromText != fromItsUtf8)
+        std::abort();
     (void)ServerCatalog::fromSubscription(record);
     try {
         if (!(StoredSubscription::fromJsonText(QByteArray::fromStdString(record.toJson().dump())) == record))

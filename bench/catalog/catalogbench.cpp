@@ -1,6 +1,7 @@
 // Cost of a catalogue load, by the number of stored links (mixed vless, vmess in both forms,
 // trojan and shadowsocks in base64 and plain form, with remarks and some node labels):
 //   FromSubscription/N  ServerMapper::fromSubscription of a record already in memory
+//   StoredRead/N        StoredSubscription::fromJsonText of the stored text
 //   SelectionLoad/N     one full load of the selection state: the stored JSON read from a real
 //                       settings file, parsed, mapped, the stored choice resolved, the state emitted
 //                       (parsing and mapping run on a worker thread: its CPU time is the process's)
@@ -103,6 +104,17 @@ void FromSubscription(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void StoredRead(benchmark::State &state)
+{
+    const QByteArray text = QByteArray::fromStdString(mixedSubscription(int(state.range(0))).toJson().dump());
+    for (auto _ : state) {
+        const StoredSubscription record = StoredSubscription::fromJsonText(text);
+        benchmark::DoNotOptimize(record.servers().constData());
+    }
+    state.SetComplexityN(state.range(0));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void SelectionLoad(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -125,21 +137,23 @@ void SelectionLoad(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void catalogueSizes(benchmark::internal::Benchmark *benchmark)
+{
+    for (const int size : { 1250, 2500, 5000, 10000, 20000 })
+        benchmark->Arg(size);
+}
+
 BENCHMARK(FromSubscription)
-    ->Arg(1250)
-    ->Arg(2500)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
+    ->Apply(catalogueSizes)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(StoredRead)
+    ->Apply(catalogueSizes)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(SelectionLoad)
     ->MeasureProcessCPUTime()
-    ->Arg(1250)
-    ->Arg(2500)
-    ->Arg(5000)
-    ->Arg(10000)
-    ->Arg(20000)
+    ->Apply(catalogueSizes)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 

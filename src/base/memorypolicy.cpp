@@ -18,9 +18,8 @@ void applyProcessPolicy()
     // A catalogue load builds tens of thousands of small strings and drops the previous ones.
     // By default every free at the top of the heap past 128 KiB goes back to the system and the
     // next load faults it in again, page by page, which costs more than the load's own work.
-    // Freed memory up to these sizes stays for reuse; start-up trims once it has settled.
+    // Up to 32 MiB of freed heap stays for reuse; start-up trims once it has settled.
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
 #endif
 }
 

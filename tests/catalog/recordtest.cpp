@@ -65,7 +65,7 @@ TEST(StoredSubscription, ReadingIsStrictAboutShapeAndLenientAboutContent)
     };
     for (const auto &b : broken) {
         try {
-            StoredSubscription::fromJsonText(b.json);
+            StoredSubscription::fromJsonText(QByteArray(b.json));
             ADD_FAILURE() << "read: " << b.json;
         } catch (const SubscriptionFormatError &e) {
             EXPECT_STREQ(e.what(), b.failure);
@@ -101,10 +101,11 @@ TEST(StoredSubscription, ReadsEscapedCharactersOutsideTheBasicPlane)
 namespace {
 
 // The outcome of one way of reading a stored text: the record, or the error's message.
-std::variant<StoredSubscription, std::string> readWith(StoredSubscription (*read)(const QByteArray &), const QByteArray &text)
+template <typename Read>
+std::variant<StoredSubscription, std::string> outcomeOf(Read read)
 {
     try {
-        return read(text);
+        return read();
     } catch (const SubscriptionFormatError &e) {
         return std::string(e.what());
     }
@@ -161,9 +162,19 @@ TEST(StoredSubscription, QuickReadingAgreesWithTheDocumentReader)
         "",
         "{\"servers\":[\"vless://id@h:1\"]",
     };
-    for (const QByteArray &text : texts)
-        EXPECT_EQ(readWith(&StoredSubscription::fromJsonText, text), readWith(&StoredSubscription::fromJsonTextGenerally, text))
-            << text.toStdString();
+    for (const QByteArray &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(outcomeOf([&] { return StoredSubscription::fromJsonText(text); }),
+            outcomeOf([&] { return StoredSubscription::fromJsonTextGenerally(text); }));
+        // The settings file gives the text as a QString; read as it is, it reads as its UTF-8.
+        const QString asText = QString::fromUtf8(text);
+        EXPECT_EQ(outcomeOf([&] { return StoredSubscription::fromJsonText(asText); }),
+            outcomeOf([&] { return StoredSubscription::fromJsonTextGenerally(asText.toUtf8()); }));
+    }
+    // Text the UTF-8 form cannot hold: lone surrogates go through the general reading too.
+    const QString lone = QString::fromUtf8(record(R"(["vless://id@h:1#x"])")).replace(u'x', QChar(0xD800));
+    EXPECT_EQ(outcomeOf([&] { return StoredSubscription::fromJsonText(lone); }),
+        outcomeOf([&] { return StoredSubscription::fromJsonTextGenerally(lone.toUtf8()); }));
     // The written form reads back as it was written.
     EXPECT_EQ(StoredSubscription::fromJsonText(texts[0]), written);
 }

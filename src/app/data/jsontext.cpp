@@ -101,6 +101,56 @@ const char *skipPlain(const char *p, const char *end)
     return p;
 }
 
+// The same for UTF-16: code units from 0x8000 up stop it too (surrogates, noncharacters and the
+// byte-order mark are among them).
+const char16_t *skipPlain(const char16_t *p, const char16_t *end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i space = _mm_set1_epi16(0x20);
+    while (end - p >= 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)),
+            _mm_cmplt_epi16(units, space));
+        if (const int mask = _mm_movemask_epi8(special); mask != 0)
+            return p + __builtin_ctz(unsigned(mask)) / 2;
+        p += 8;
+    }
+#endif
+    while (p < end && *p >= 0x20 && *p < 0x8000 && *p != u'"' && *p != u'\\')
+        ++p;
+    return p;
+}
+
+// The character a two-character escape stands for; 0 for "\\u" and unknown escapes.
+char16_t shortEscape(char16_t escape)
+{
+    switch (escape) {
+    case u'"':
+    case u'\\':
+    case u'/':
+        return escape;
+    case u'b':
+        return u'\b';
+    case u'f':
+        return u'\f';
+    case u'n':
+        return u'\n';
+    case u'r':
+        return u'\r';
+    case u't':
+        return u'\t';
+    default:
+        return 0;
+    }
+}
+
+bool isNonCharacter(char32_t code)
+{
+    return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+}
+
 } // namespace
 
 bool isAscii(QByteArrayView bytes)
@@ -159,27 +209,12 @@ bool readString(const char *&p, const char *end, Scratch &scratch, QByteArrayVie
             return false;
         const char escape = p[1];
         p += 2;
+        if (const char16_t plain = shortEscape(char16_t(uchar(escape)))) {
+            scratch.append(char(plain));
+            run = p;
+            continue;
+        }
         switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-            scratch.append(escape);
-            break;
-        case 'b':
-            scratch.append('\b');
-            break;
-        case 'f':
-            scratch.append('\f');
-            break;
-        case 'n':
-            scratch.append('\n');
-            break;
-        case 'r':
-            scratch.append('\r');
-            break;
-        case 't':
-            scratch.append('\t');
-            break;
         case 'u': {
             if (end - p < 4)
                 return false;
@@ -209,5 +244,78 @@ bool readString(const char *&p, const char *end, Scratch &scratch, QByteArrayVie
     return false;
 }
 
+
+bool readString(const char16_t *&p, const char16_t *end, QString &value)
+{
+    const char16_t *const start = ++p;
+    const char16_t *run = start;
+    QString unescaped;
+    bool escaped = false;
+    for (;;) {
+        p = skipPlain(p, end);
+        if (p == end)
+            return false;
+        const char16_t c = *p;
+        if (c == u'"') {
+            if (!escaped) {
+                value = QString(reinterpret_cast<const QChar *>(start), p - start);
+            } else {
+                unescaped.append(reinterpret_cast<const QChar *>(run), p - run);
+                value = std::move(unescaped);
+            }
+            ++p;
+            return true;
+        }
+        if (c < 0x20 || c == 0xFEFF)
+            return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (end - p < 2 || !QChar::isLowSurrogate(p[1]) || isNonCharacter(QChar::surrogateToUcs4(c, p[1])))
+                return false;
+            p += 2;
+            continue;
+        }
+        if (QChar::isLowSurrogate(c) || isNonCharacter(c))
+            return false;
+        if (c != u'\\') {
+            ++p;
+            continue;
+        }
+        if (!escaped) {
+            escaped = true;
+            unescaped.reserve(end - start);
+        }
+        unescaped.append(reinterpret_cast<const QChar *>(run), p - run);
+        if (end - p < 2)
+            return false;
+        const char16_t escape = p[1];
+        p += 2;
+        if (const char16_t plain = shortEscape(escape)) {
+            unescaped.append(QChar(plain));
+            run = p;
+            continue;
+        }
+        switch (escape) {
+        case u'u': {
+            if (end - p < 4)
+                return false;
+            int code = 0;
+            for (int i = 0; i < 4; ++i) {
+                const int digit = p[i] < 0x80 ? hexDigit(char(p[i])) : -1;
+                if (digit < 0)
+                    return false;
+                code = code * 16 + digit;
+            }
+            p += 4;
+            if (QChar::isSurrogate(char32_t(code)) || code == 0xFEFF || isNonCharacter(char32_t(code)))
+                return false;
+            unescaped.append(QChar(char16_t(code)));
+            break;
+        }
+        default:
+            return false;
+        }
+        run = p;
+    }
+}
 
 } // namespace corvane::JsonText

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 #include <QVarLengthArray>
 
 namespace corvane::JsonText {
@@ -22,5 +23,10 @@ bool isSpace(char c);
 // anything else the general readers might read differently or refuse (lone surrogates, control
 // characters, unknown escapes, a missing end).
 bool readString(const char *&p, const char *end, Scratch &scratch, QByteArrayView &value);
+
+// The same for JSON that is already UTF-16 (a QString), with the string's text in `value`:
+// surrogates only in pairs, and no escaped surrogate, noncharacter or byte-order mark, which
+// the readers of the UTF-8 form may each treat their own way.
+bool readString(const char16_t *&p, const char16_t *end, QString &value);
 
 } // namespace corvane::JsonText

@@ -5,6 +5,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <charconv>
+
 namespace corvane {
 
 namespace {
@@ -102,18 +105,30 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
             if (QString normalised = label->trimmed().toLower(); !normalised.isEmpty())
                 node = std::move(normalised);
 
-    LinkCodec::TextBuffer id;
+    // "scheme|host in lower case|port[|node]", written straight into its one allocation.
     const QString schemeName = scheme.name();
-    id.append(schemeName.constData(), schemeName.size());
-    id.append(u'|');
-    appendLower(id, host);
-    id.append(u'|');
-    LinkCodec::appendNumber(id, port);
+    const QString unusualHost = isAscii(host) ? QString() : host.toLower();
+    const QStringView hostPart = unusualHost.isNull() ? QStringView(host) : QStringView(unusualHost);
+    char digits[24];
+    const qsizetype digitCount = std::to_chars(digits, digits + sizeof digits, port).ptr - digits;
+    QString id(schemeName.size() + hostPart.size() + digitCount + 2 + (node ? node->size() + 1 : 0), Qt::Uninitialized);
+    QChar *write = id.data();
+    const auto put = [&write](QStringView text) {
+        std::copy(text.begin(), text.end(), write);
+        write += text.size();
+    };
+    put(schemeName);
+    *write++ = u'|';
+    for (const QChar c : hostPart)
+        *write++ = c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c;
+    *write++ = u'|';
+    for (qsizetype i = 0; i < digitCount; ++i)
+        *write++ = QLatin1Char(digits[i]);
     if (node) {
-        id.append(u'|');
-        id.append(node->constData(), node->size());
+        *write++ = u'|';
+        put(*node);
     }
-    return Server(LinkCodec::toString(id), std::move(node), std::move(countryCode), std::move(name),
+    return Server(std::move(id), std::move(node), std::move(countryCode), std::move(name),
         std::move(category), std::move(host), std::move(configUrl));
 }
 

@@ -1,6 +1,7 @@
 #include "app/data/storedsubscription.h"
 
 #include "app/data/jsontext.h"
+#include "app/data/linkcodec.h"
 #include "app/data/linkscheme.h"
 #include "app/data/untrustedjson.h"
 
@@ -35,21 +36,29 @@ std::optional<qint64> parseWholeNumber(QStringView digits)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-void skipSpace(const char *&p, const char *end)
+template <typename Char>
+bool isJsonSpace(Char c)
 {
-    while (p < end && JsonText::isSpace(*p))
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+template <typename Char>
+void skipSpace(const Char *&p, const Char *end)
+{
+    while (p < end && isJsonSpace(*p))
         ++p;
 }
 
 // Moves past the JSON value at `p` without reading it: strings and brackets are followed so that
 // its end is found; whether it is valid JSON is for the reader that gets it to say. False at the
 // end of the text and for nesting deeper than the stored record ever has.
-bool skipValue(const char *&p, const char *end)
+template <typename Char>
+bool skipValue(const Char *&p, const Char *end)
 {
     constexpr int maxDepth = 8;
     int depth = 0;
     while (p < end) {
-        const char c = *p;
+        const Char c = *p;
         if (c == '"') {
             for (++p; p < end && *p != '"'; ++p)
                 if (*p == '\\')
@@ -66,13 +75,13 @@ bool skipValue(const char *&p, const char *end)
                 return false;
             --depth;
             ++p;
-        } else if (depth == 0 && (c == ',' || JsonText::isSpace(c))) {
+        } else if (depth == 0 && (c == ',' || isJsonSpace(c))) {
             return false;
         } else {
             ++p;
             if (depth == 0) {
                 // A number or a word: up to the next separator.
-                while (p < end && *p != ',' && *p != '}' && *p != ']' && !JsonText::isSpace(*p))
+                while (p < end && *p != ',' && *p != '}' && *p != ']' && !isJsonSpace(*p))
                     ++p;
                 return true;
             }
@@ -102,6 +111,56 @@ bool decodesPlainly(QByteArrayView bytes)
             return false;
     }
     return true;
+}
+
+// A string of the link list at `p`, as the document reader would give it; false for one it
+// might read otherwise.
+bool readLinkText(const char *&p, const char *end, JsonText::Scratch &scratch, QString &link)
+{
+    scratch.clear();
+    QByteArrayView bytes;
+    if (!JsonText::readString(p, end, scratch, bytes))
+        return false;
+    if (JsonText::isAscii(bytes))
+        link = QString::fromLatin1(bytes);
+    else if (decodesPlainly(bytes))
+        link = QString::fromUtf8(bytes);
+    else
+        return false;
+    return true;
+}
+
+bool readLinkText(const char16_t *&p, const char16_t *end, JsonText::Scratch &, QString &link)
+{
+    return JsonText::readString(p, end, link);
+}
+
+void appendUtf8(QByteArray &out, const char *begin, const char *end)
+{
+    out.append(begin, end - begin);
+}
+
+void appendUtf8(QByteArray &out, const char16_t *begin, const char16_t *end)
+{
+    out.append(QStringView(begin, end).toUtf8());
+}
+
+bool hasSurrogateEscape(const char *begin, const char *end)
+{
+    return UntrustedJson::hasSurrogateEscape(std::string_view(begin, size_t(end - begin)));
+}
+
+bool hasSurrogateEscape(const char16_t *begin, const char16_t *end)
+{
+    const QStringView text(begin, end);
+    for (qsizetype at = LinkCodec::indexOf(text, u'\\'); at >= 0 && at + 3 < text.size();
+         at = LinkCodec::indexOf(text, u'\\', at + 1)) {
+        const char16_t *p = begin + at;
+        if (p[1] == u'u' && (p[2] == u'd' || p[2] == u'D')
+            && ((p[3] >= u'8' && p[3] <= u'9') || (p[3] >= u'a' && p[3] <= u'f') || (p[3] >= u'A' && p[3] <= u'F')))
+            return true;
+    }
+    return false;
 }
 
 // Share links only, in their order.
@@ -146,9 +205,19 @@ StoredSubscription StoredSubscription::withServers(QStringList servers, std::opt
 
 StoredSubscription StoredSubscription::fromJsonText(const QByteArray &textValue)
 {
-    if (auto record = readWrittenForm(textValue))
+    if (auto record = readWrittenForm(textValue.constData(), textValue.constData() + textValue.size()))
         return std::move(*record);
     return fromJsonTextGenerally(textValue);
+}
+
+StoredSubscription StoredSubscription::fromJsonText(const QString &textValue)
+{
+    // The settings file hands the record over as text; reading it as it is saves a copy of
+    // megabytes in UTF-8 on every load.
+    const auto *const begin = reinterpret_cast<const char16_t *>(textValue.constData());
+    if (auto record = readWrittenForm(begin, begin + textValue.size()))
+        return std::move(*record);
+    return fromJsonTextGenerally(textValue.toUtf8());
 }
 
 StoredSubscription StoredSubscription::fromJsonTextGenerally(const QByteArray &textValue)
@@ -164,18 +233,18 @@ StoredSubscription StoredSubscription::fromJsonTextGenerally(const QByteArray &t
     return fromJson(document.object());
 }
 
-std::optional<StoredSubscription> StoredSubscription::readWrittenForm(const QByteArray &text)
+template <typename Char>
+std::optional<StoredSubscription> StoredSubscription::readWrittenForm(const Char *const begin, const Char *const end)
 {
     // Texts the general reader sends its own way are left to it.
-    if (UntrustedJson::hasSurrogateEscape(std::string_view(text.constData(), size_t(text.size()))))
+    if (hasSurrogateEscape(begin, end))
         return std::nullopt;
-    const char *p = text.constData();
-    const char *const end = p + text.size();
+    const Char *p = begin;
     QByteArray others("{");
     QStringList links;
     bool haveLinks = false;
     constexpr int maxMembers = 16;
-    std::array<QByteArrayView, maxMembers> keys;
+    std::array<QByteArray, maxMembers> keys;
     int memberCount = 0;
     JsonText::Scratch scratch;
 
@@ -187,13 +256,14 @@ std::optional<StoredSubscription> StoredSubscription::readWrittenForm(const QByt
         skipSpace(p, end);
         if (p == end || *p != '"')
             return std::nullopt;
-        const char *const memberStart = p;
-        const char *const keyStart = ++p;
-        while (p < end && *p != '"' && *p != '\\' && uchar(*p) >= 0x20)
-            ++p;
+        const Char *const memberStart = p;
+        const Char *const keyStart = ++p;
+        // Plain ASCII keys only.
+        QByteArray key;
+        while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80)
+            key.append(char(*p++));
         if (p == end || *p != '"')
             return std::nullopt;
-        const QByteArrayView key(keyStart, p - keyStart);
         ++p;
         // A key twice is settled differently by the two general readers; not here.
         if (memberCount == maxMembers || std::find(keys.begin(), keys.begin() + memberCount, key) != keys.begin() + memberCount)
@@ -217,16 +287,10 @@ std::optional<StoredSubscription> StoredSubscription::readWrittenForm(const QByt
                 for (;;) {
                     if (p == end || *p != '"')
                         return std::nullopt;
-                    scratch.clear();
-                    QByteArrayView bytes;
-                    if (!JsonText::readString(p, end, scratch, bytes))
+                    QString link;
+                    if (!readLinkText(p, end, scratch, link))
                         return std::nullopt;
-                    if (JsonText::isAscii(bytes))
-                        keepLinks(links, QString::fromLatin1(bytes));
-                    else if (decodesPlainly(bytes))
-                        keepLinks(links, QString::fromUtf8(bytes));
-                    else
-                        return std::nullopt;
+                    keepLinks(links, std::move(link));
                     skipSpace(p, end);
                     if (p < end && *p == ',') {
                         ++p;
@@ -244,7 +308,7 @@ std::optional<StoredSubscription> StoredSubscription::readWrittenForm(const QByt
                 return std::nullopt;
             if (others.size() > 1)
                 others.append(',');
-            others.append(memberStart, p - memberStart);
+            appendUtf8(others, memberStart, p);
         }
 
         skipSpace(p, end);

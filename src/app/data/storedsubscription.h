@@ -71,6 +71,8 @@ public:
     // The stored text as a record; SubscriptionFormatError when it is not JSON, nests too deep,
     // has no object at its root or fails fromJson. Touches no shared state (worker threads).
     static StoredSubscription fromJsonText(const QByteArray &text);
+    // The same for the text in UTF-16: fromJsonText(text.toUtf8()).
+    static StoredSubscription fromJsonText(const QString &text);
     // The same through a document of the whole text; fromJsonText() reads the usual stored text
     // without one, to the same result.
     static StoredSubscription fromJsonTextGenerally(const QByteArray &text);
@@ -95,7 +97,8 @@ public:
 private:
     // The stored text in the shape this program writes, read without a document of its links;
     // none for any other shape or any fault, which the general reading then reports.
-    static std::optional<StoredSubscription> readWrittenForm(const QByteArray &text);
+    template <typename Char>
+    static std::optional<StoredSubscription> readWrittenForm(const Char *begin, const Char *end);
     // fromJson() with the links already read.
     static StoredSubscription fromMembers(const QJsonObject &object, QStringList links);
 

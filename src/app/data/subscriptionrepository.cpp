@@ -35,7 +35,7 @@ StoredRead readStored(const QString &text)
 {
     StoredRead read;
     try {
-        read.record = StoredSubscription::fromJsonText(text.toUtf8());
+        read.record = StoredSubscription::fromJsonText(text);
     } catch (const std::exception &e) {
         read.failure = e.what();
     }
