@@ -5,8 +5,6 @@
 
 namespace corvane::links {
 
-namespace {
-
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -18,23 +16,6 @@ int hexValue(char c)
     return -1;
 }
 
-// 0..63 for a base64 digit of either alphabet, -1 otherwise.
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+' || c == '-')
-        return 62;
-    if (c == '/' || c == '_')
-        return 63;
-    return -1;
-}
-
-// Reads one code point of valid UTF-8 starting at pos; gives its length or 0 when invalid.
 std::size_t utf8Length(std::string_view text, std::size_t pos, char32_t *codePoint)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -72,6 +53,24 @@ std::size_t utf8Length(std::string_view text, std::size_t pos, char32_t *codePoi
         return 0;
     *codePoint = value;
     return length;
+}
+
+namespace {
+
+// 0..63 for a base64 digit of either alphabet, -1 otherwise.
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+' || c == '-')
+        return 62;
+    if (c == '/' || c == '_')
+        return 63;
+    return -1;
 }
 
 bool isWhitespace(char32_t c)

@@ -26,6 +26,13 @@ std::optional<std::string> decodeBase64(std::string_view padded);
 // The first element that is present and not empty (no trimming); "" when there is none.
 std::string firstNonBlank(std::initializer_list<std::optional<std::string>> candidates);
 
+// 0..15 for a hexadecimal digit in either case, -1 otherwise.
+int hexValue(char c);
+
+// The length of the UTF-8 sequence at `pos` (1 for ASCII), with its code point in *codePoint;
+// 0 when it is not strict UTF-8.
+std::size_t utf8Length(std::string_view text, std::size_t pos, char32_t *codePoint);
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "app/data/jsontext.h"
 
+#include "links/textcoding.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -8,50 +10,11 @@ namespace corvane::JsonText {
 
 namespace {
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at `p` whose first byte is at least 0x80, or 0.
-int utf8SequenceLength(const uchar *p, const uchar *end)
-{
-    const uchar lead = p[0];
-    int length = 0;
-    uchar low = 0x80;
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (end - p < length || p[1] < low || p[1] > high)
-        return 0;
-    for (int i = 2; i < length; ++i)
-        if (p[i] < 0x80 || p[i] > 0xBF)
-            return 0;
-    return length;
-}
-
 int readHex4(const char *p)
 {
     int value = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(p[i]);
+        const int digit = links::hexValue(p[i]);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;
@@ -196,7 +159,8 @@ bool readString(const char *&p, const char *end, Scratch &scratch, QByteArrayVie
         if (c < 0x20)
             return false;
         if (c >= 0x80) {
-            const int length = utf8SequenceLength(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(end));
+            char32_t code;
+            const std::size_t length = links::utf8Length(std::string_view(p, size_t(end - p)), 0, &code);
             if (length == 0)
                 return false;
             p += length;
@@ -300,7 +264,7 @@ bool readString(const char16_t *&p, const char16_t *end, QString &value)
                 return false;
             int code = 0;
             for (int i = 0; i < 4; ++i) {
-                const int digit = p[i] < 0x80 ? hexDigit(char(p[i])) : -1;
+                const int digit = p[i] < 0x80 ? links::hexValue(char(p[i])) : -1;
                 if (digit < 0)
                     return false;
                 code = code * 16 + digit;

@@ -42,6 +42,14 @@ public:
     // The same into a buffer; with `plusIsSpace` a "+" reads as "%20" (query-style).
     static bool appendComponentDecoded(QStringView text, TextBuffer &out, bool plusIsSpace = false);
 
+    static bool isAscii(QStringView text)
+    {
+        for (const QChar c : text)
+            if (c.unicode() >= 0x80)
+                return false;
+        return true;
+    }
+
     // Decimal, as QString::number writes it.
     static void appendNumber(TextBuffer &out, qint64 value);
 

@@ -40,14 +40,6 @@ bool readInteger(QStringView text, qint64 &value)
     return true;
 }
 
-bool isAscii(QStringView text)
-{
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
 } // namespace
 
 bool LinkScan::read(const QString &link)
@@ -141,7 +133,7 @@ bool LinkScan::read(const QString &link)
         hasUserInfo_ = !LinkCodec::trimmed(credentials).isEmpty();
         if (credentials.startsWith(u"2022-")) {
             LinkCodec::appendPercentEncoded(credentials, canonical_);
-        } else if (isAscii(credentials)) {
+        } else if (LinkCodec::isAscii(credentials)) {
             for (const QChar c : credentials)
                 bytes_.append(char(c.unicode()));
             LinkCodec::appendBase64(QByteArrayView(bytes_.constData(), bytes_.size()), true, canonical_);

@@ -41,26 +41,9 @@ struct MapContext
     SharedTexts countryCodes;
 };
 
-bool isAscii(QStringView text)
+QChar asciiLower(QChar c)
 {
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
-void appendLower(LinkCodec::TextBuffer &out, QStringView text)
-{
-    if (!isAscii(text)) {
-        const QString lower = text.toString().toLower();
-        out.append(lower.constData(), lower.size());
-        return;
-    }
-    const qsizetype start = out.size();
-    out.resize(start + text.size());
-    QChar *write = out.data() + start;
-    for (const QChar c : text)
-        *write++ = c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c;
+    return c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c;
 }
 
 // The entry for a link read one way or the other. `remarks` is the decoded remark.
@@ -80,10 +63,9 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
     QString name;
     if (LinkCodec::indexOf(namePart, u':') == 2 && namePart.size() > 3) {
         const QStringView code = namePart.left(2);
-        if (isAscii(code)) {
-            LinkCodec::TextBuffer lower;
-            appendLower(lower, code);
-            countryCode = context.countryCodes.get(LinkCodec::view(lower));
+        if (LinkCodec::isAscii(code)) {
+            const QChar lower[] = { asciiLower(code[0]), asciiLower(code[1]) };
+            countryCode = context.countryCodes.get(QStringView(lower, 2));
         } else {
             countryCode = code.toString().toLower();
         }
@@ -107,7 +89,7 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
 
     // "scheme|host in lower case|port[|node]", written straight into its one allocation.
     const QString schemeName = scheme.name();
-    const QString unusualHost = isAscii(host) ? QString() : host.toLower();
+    const QString unusualHost = LinkCodec::isAscii(host) ? QString() : host.toLower();
     const QStringView hostPart = unusualHost.isNull() ? QStringView(host) : QStringView(unusualHost);
     char digits[24];
     const qsizetype digitCount = std::to_chars(digits, digits + sizeof digits, port).ptr - digits;
@@ -120,7 +102,7 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
     put(schemeName);
     *write++ = u'|';
     for (const QChar c : hostPart)
-        *write++ = c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(char16_t(c.unicode() + 32)) : c;
+        *write++ = asciiLower(c);
     *write++ = u'|';
     for (qsizetype i = 0; i < digitCount; ++i)
         *write++ = QLatin1Char(digits[i]);

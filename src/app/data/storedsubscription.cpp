@@ -257,7 +257,7 @@ std::optional<StoredSubscription> StoredSubscription::readWrittenForm(const Char
         if (p == end || *p != '"')
             return std::nullopt;
         const Char *const memberStart = p;
-        const Char *const keyStart = ++p;
+        ++p;
         // Plain ASCII keys only.
         QByteArray key;
         while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80)
