@@ -20,6 +20,10 @@ void applyProcessPolicy()
     // next load faults it in again, page by page, which costs more than the load's own work.
     // Up to 32 MiB of freed heap stays for reuse; start-up trims once it has settled.
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    // Small frees beyond the per-thread cache are merged at once instead of being parked in
+    // fast bins: a catalogue dropped on the UI thread would otherwise leave tens of thousands of
+    // them for the next larger request to sort out, and the load after it pays for that.
+    mallopt(M_MXFAST, 0);
 #endif
 }
 

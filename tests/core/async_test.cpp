@@ -1,4 +1,5 @@
 #include "base/async.h"
+#include "app/data/backgroundwork.h"
 #include "support/eventloop.h"
 
 #include <gtest/gtest.h>
@@ -66,4 +67,21 @@ TEST(OnceEventTest, WaitersBeforeAndAfterTheEventAllResume)
     ASSERT_TRUE(test::spinUntil([&] { return resumed == 2; }));
     fireAndForget(waiter());
     EXPECT_EQ(resumed, 3);
+}
+
+TEST(BackgroundWork, ATakenResultBelongsToTheCallerAlone)
+{
+    // Awaiting a future directly leaves a copy in it until the event loop deletes the watcher;
+    // a large catalogue would then be freed later, on the UI thread, at a moment nobody chose.
+    std::weak_ptr<int> watched;
+    {
+        const std::shared_ptr<int> value
+            = await(BackgroundWork::take(BackgroundWork::run([] { return std::make_shared<int>(7); })));
+        watched = value;
+        EXPECT_EQ(*value, 7);
+    }
+    EXPECT_TRUE(watched.expired()) << "nothing else holds the result once the caller drops it";
+
+    EXPECT_THROW(await(BackgroundWork::take(BackgroundWork::run([]() -> int { throw std::runtime_error("failed"); }))),
+        std::runtime_error);
 }

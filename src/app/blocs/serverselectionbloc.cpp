@@ -167,10 +167,10 @@ QCoro::Task<> ServerSelectionBloc::load()
         MappedCatalog catalog;
         if (record) {
             // Mapping a large catalogue takes a while: off the UI thread, so the window keeps drawing.
-            // A named future: g++ 12 destroys temporaries of a co_await expression twice.
-            QFuture<MappedCatalog> mapping
-                = BackgroundWork::run([stored = *record] { return ServerCatalog::fromSubscription(stored); });
-            catalog = co_await mapping;
+            // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+            QCoro::Task<MappedCatalog> mapping = BackgroundWork::take(
+                BackgroundWork::run([stored = *record] { return ServerCatalog::fromSubscription(stored); }));
+            catalog = co_await std::move(mapping);
             if (!self)
                 co_return;
             ServerMapper::logUnparsable(catalog.unparsable);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
@@ -41,6 +43,19 @@ public:
             promise->finish();
         });
         return future;
+    }
+
+    // Waits for the work and moves its result out of the future. Awaiting the future itself
+    // would copy the result and leave the future's own copy to the watcher, which the event
+    // loop deletes some time later: a large catalogue would then be freed at a moment nobody
+    // chose, on the UI thread, while a worker builds the next one.
+    template <class Result> static QCoro::Task<Result> take(QFuture<Result> future)
+    {
+        // Rethrows the work's exception. A named future: g++ 12 destroys temporaries of a
+        // co_await expression twice.
+        QFuture<void> finished(future);
+        co_await finished;
+        co_return future.takeResult();
     }
 };
 

@@ -91,12 +91,12 @@ void SettingsKeyValueStore::write(const QString &filePath, const QString &key, c
             QStringLiteral("Writing preference \"%1\" failed: %2").arg(key, statusText(settings->status())).toStdString());
 }
 
-// Named futures: g++ 12 destroys temporaries of a co_await expression twice.
+// Named futures and tasks: g++ 12 destroys temporaries of a co_await expression twice.
 QCoro::Task<std::optional<QVariant>> SettingsKeyValueStore::readLater(QString key) const
 {
-    QFuture<std::optional<QVariant>> reading
-        = BackgroundWork::run(storeThread(), [path = filePath_, key] { return read(path, key); });
-    std::optional<QVariant> value = co_await reading;
+    QCoro::Task<std::optional<QVariant>> reading
+        = BackgroundWork::take(BackgroundWork::run(storeThread(), [path = filePath_, key] { return read(path, key); }));
+    std::optional<QVariant> value = co_await std::move(reading);
     co_return value;
 }
 

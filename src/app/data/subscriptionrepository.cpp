@@ -144,9 +144,9 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
     if (!text || text->isEmpty())
         co_return std::nullopt;
     // Large catalogues are read off the UI thread so that the window keeps drawing.
-    // A named future: g++ 12 destroys temporaries of a co_await expression twice.
-    QFuture<StoredRead> reading = BackgroundWork::run([stored = *text] { return readStored(stored); });
-    StoredRead read = co_await reading;
+    // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<StoredRead> reading = BackgroundWork::take(BackgroundWork::run([stored = *text] { return readStored(stored); }));
+    StoredRead read = co_await std::move(reading);
     if (!read.record) {
         logger().error(lc::catalogue, QStringLiteral("Stored subscription is unreadable; keeping it as is"),
             ErrorInfo::fromText(QString::fromStdString(read.failure), QStringLiteral("SubscriptionFormatError")),
@@ -158,10 +158,11 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
 
 QCoro::Task<> SubscriptionRepository::save(StoredSubscription record)
 {
-    // Writing tens of thousands of links takes a while: off the UI thread. A named future: g++ 12
+    // Writing tens of thousands of links takes a while: off the UI thread. A named task: g++ 12
     // destroys temporaries of a co_await expression twice.
-    QFuture<QString> writing = BackgroundWork::run([record] { return QString::fromStdString(record.toJson().dump()); });
-    const QString text = co_await writing;
+    QCoro::Task<QString> writing
+        = BackgroundWork::take(BackgroundWork::run([record] { return QString::fromStdString(record.toJson().dump()); }));
+    const QString text = co_await std::move(writing);
     QPointer<SubscriptionRepository> self(this);
     const std::shared_ptr<LocalDataSource> local = local_;
     co_await local->setSubscriptionJson(text);
@@ -309,12 +310,12 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::request(QUrl uri, b
     const HttpResponse response = co_await api_->http().get(uri, std::move(options));
     if (response.statusCode == 200) {
         // Large answers are read off the UI thread so that the window keeps drawing. A named
-        // future: g++ 12 destroys temporaries of a co_await expression twice.
-        QFuture<SubscriptionResponse> reading
-            = BackgroundWork::run([body = response.body, url = uri.toString(QUrl::FullyEncoded), allowEmpty] {
-                  return SubscriptionResponse::read(body, url, allowEmpty);
-              });
-        const SubscriptionResponse read = co_await reading;
+        // task: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<SubscriptionResponse> reading = BackgroundWork::take(
+            BackgroundWork::run([body = response.body, url = uri.toString(QUrl::FullyEncoded), allowEmpty] {
+                return SubscriptionResponse::read(body, url, allowEmpty);
+            }));
+        const SubscriptionResponse read = co_await std::move(reading);
         co_return parseSuccessResponse(read);
     }
     switch (response.statusCode) {
