@@ -380,6 +380,42 @@ TEST(ServerMapper, IdentityIsSchemeLowerCaseHostPortAndNode)
     EXPECT_EQ(ServerMapper::fromConfigUrl(vmessWs)->id(), QStringLiteral("vmess|vm.example|443"));
 }
 
+// A host written in the id is read from there; any other is kept as written.
+TEST(Server, HostIsTheOneWrittenInTheLink)
+{
+    struct Case
+    {
+        QString link;
+        QString host;
+    };
+    const Case cases[] = {
+        { QStringLiteral("trojan://pw@a.example:443#x"), QStringLiteral("a.example") },
+        { QStringLiteral("trojan://pw@A.Example:443#x"), QStringLiteral("A.Example") },
+        { QStringLiteral("trojan://pw@Пример.рф:443"), QStringLiteral("Пример.рф") },
+        { QStringLiteral("trojan://pw@пример.рф:443"), QStringLiteral("пример.рф") },
+        { QStringLiteral("trojan://pw@%D0%9F%D1%80:443"), QStringLiteral("%D0%9F%D1%80") },
+        { QStringLiteral("trojan://pw@[2001:DB8::1]:443"), QStringLiteral("2001:DB8::1") },
+        { QStringLiteral("trojan://pw@[2001:db8::1]:443"), QStringLiteral("2001:db8::1") },
+        { QStringLiteral("trojan://pw@10.0.0.1:443"), QStringLiteral("10.0.0.1") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link.toStdString());
+        const auto server = ServerMapper::fromConfigUrl(c.link);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->host(), c.host);
+        EXPECT_EQ(server->hostView(), c.host);
+        const auto labelled = ServerMapper::fromConfigUrl(c.link, { { server->configUrl(), QStringLiteral("n") } });
+        EXPECT_EQ(labelled->host(), c.host);
+    }
+
+    // Only a whole part of the id is the host.
+    const Server prefix(QStringLiteral("vless|ab|443"), std::nullopt, {}, {}, {}, u"a", {});
+    EXPECT_EQ(prefix.host(), QStringLiteral("a"));
+    const Server shorter(QStringLiteral("vless|a|443"), std::nullopt, {}, {}, {}, u"a|4", {});
+    EXPECT_EQ(shorter.host(), QStringLiteral("a|4"));
+    EXPECT_TRUE(Server().host().isEmpty());
+}
+
 TEST(ServerMapper, LinksThatDoNotMapGiveNoneAndOnlyParseFailuresWarn)
 {
     AppLogBuffer::instance().resetForTests();

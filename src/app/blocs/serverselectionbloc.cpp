@@ -86,7 +86,7 @@ std::optional<QString> ServerSelectionBloc::resolveSelection(
             return server.id();
     // A bare host, as older versions stored it.
     for (const Server &server : servers)
-        if (server.host() == choice)
+        if (server.hostView() == choice)
             return server.id();
     return std::nullopt;
 }

@@ -9,7 +9,7 @@ namespace {
 bool sameServer(const Server &a, const Server &b)
 {
     return a.id() == b.id() && a.node() == b.node() && a.countryCode() == b.countryCode() && a.name() == b.name()
-        && a.category() == b.category() && a.host() == b.host() && a.configUrl() == b.configUrl();
+        && a.category() == b.category() && a.hostView() == b.hostView() && a.configUrl() == b.configUrl();
 }
 
 } // namespace

@@ -12,8 +12,8 @@ std::optional<Server> pickServerByPriorityHosts(const QStringList &hosts, const 
     QHash<QString, qsizetype> byKey;
     for (qsizetype i = 0; i < servers.size(); ++i) {
         const Server &server = servers.at(i);
-        const QString &name = server.node() ? *server.node() : server.host();
-        const QString key = name.trimmed().toLower();
+        const QStringView name = server.node() ? QStringView(*server.node()) : server.hostView();
+        const QString key = name.trimmed().toString().toLower();
         if (!byKey.contains(key))
             byKey.insert(key, i);
     }

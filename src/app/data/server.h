@@ -30,7 +30,7 @@ public:
     static const QString regularCategory;
 
     Server() = default;
-    Server(QString id, std::optional<QString> node, QString countryCode, QString name, QString category, QString host,
+    Server(QString id, std::optional<QString> node, QString countryCode, QString name, QString category, QStringView host,
         QString configUrl);
 
     const QString &id() const { return id_; }
@@ -40,7 +40,12 @@ public:
     const QString &name() const { return name_; }
     const QString &category() const { return category_; }
     // As written in the link (letter case kept).
-    const QString &host() const { return host_; }
+    QString host() const { return host_.isNull() ? id_.sliced(hostAt_, hostLength_) : host_; }
+    // The same without a copy; valid while this server is.
+    QStringView hostView() const
+    {
+        return host_.isNull() ? QStringView(id_).sliced(hostAt_, hostLength_) : QStringView(host_);
+    }
     // The canonical share link.
     const QString &configUrl() const { return configUrl_; }
     bool isRegular() const { return category_ == regularCategory; }
@@ -54,7 +59,11 @@ private:
     QString countryCode_;
     QString name_;
     QString category_;
+    // Usually the host is written in the id as it is: it is then read from there, which spares a
+    // string per server in catalogues of tens of thousands. Otherwise it is kept here.
     QString host_;
+    qsizetype hostAt_ = 0;
+    qsizetype hostLength_ = 0;
     QString configUrl_;
 };
 

@@ -47,7 +47,7 @@ QChar asciiLower(QChar c)
 }
 
 // The entry for a link read one way or the other. `remarks` is the decoded remark.
-Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView remarks, QString configUrl,
+Server makeServer(LinkScheme scheme, QStringView host, qint64 port, QStringView remarks, QString configUrl,
     const ServerNodes &serverNodes, MapContext &context)
 {
     remarks = LinkCodec::trimmed(remarks);
@@ -89,7 +89,7 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
 
     // "scheme|host in lower case|port[|node]", written straight into its one allocation.
     const QString schemeName = scheme.name();
-    const QString unusualHost = LinkCodec::isAscii(host) ? QString() : host.toLower();
+    const QString unusualHost = LinkCodec::isAscii(host) ? QString() : host.toString().toLower();
     const QStringView hostPart = unusualHost.isNull() ? QStringView(host) : QStringView(unusualHost);
     char digits[24];
     const qsizetype digitCount = std::to_chars(digits, digits + sizeof digits, port).ptr - digits;
@@ -111,7 +111,7 @@ Server makeServer(LinkScheme scheme, QString host, qint64 port, QStringView rema
         put(*node);
     }
     return Server(std::move(id), std::move(node), std::move(countryCode), std::move(name),
-        std::move(category), std::move(host), std::move(configUrl));
+        std::move(category), host, std::move(configUrl));
 }
 
 std::optional<Server> mapWith(const QString &link, const ServerNodes &serverNodes, ServerCatalog::Outcome *outcome,
@@ -130,7 +130,7 @@ std::optional<Server> mapWith(const QString &link, const ServerNodes &serverNode
         report(ServerCatalog::Outcome::mapped);
         // A link stored in its canonical form (the usual case once saved) shares its text.
         QString configUrl = read.canonical() == QStringView(link) ? link : read.canonical().toString();
-        return makeServer(read.scheme(), read.host().toString(), read.port(), read.remark(), std::move(configUrl),
+        return makeServer(read.scheme(), read.host(), read.port(), read.remark(), std::move(configUrl),
             serverNodes, context);
     }
 
