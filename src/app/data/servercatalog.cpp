@@ -55,7 +55,10 @@ Server makeServer(LinkScheme scheme, QStringView host, qint64 port, QStringView 
     QString category = Server::regularCategory;
     if (const qsizetype amp = LinkCodec::lastIndexOf(remarks, u'&'); amp >= 0) {
         const QStringView written = LinkCodec::trimmed(remarks.mid(amp + 1));
-        if (!written.isEmpty() && written.compare(Server::regularCategory, Qt::CaseInsensitive) != 0)
+        // Case folding keeps the length, so only texts of its length can be the regular name.
+        const bool regular = written.size() == Server::regularCategory.size()
+            && written.compare(Server::regularCategory, Qt::CaseInsensitive) == 0;
+        if (!written.isEmpty() && !regular)
             category = context.categories.get(written);
         namePart = LinkCodec::trimmed(remarks.left(amp));
     }
