@@ -2,14 +2,11 @@
 
 #include "base/async.h"
 #include "app/core/overloaded.h"
-#include "app/data/backgroundwork.h"
 #include "app/data/localdatasource.h"
-#include "app/data/servercatalog.h"
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/services/logging/logservice.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
 
 namespace corvane {
@@ -164,18 +161,15 @@ QCoro::Task<> ServerSelectionBloc::load()
         const std::optional<StoredSubscription> record = co_await repository_->getCurrent();
         if (!self)
             co_return;
-        MappedCatalog catalog;
+        QList<Server> servers;
         if (record) {
             // Mapping a large catalogue takes a while: off the UI thread, so the window keeps drawing.
             // A named task: g++ 12 destroys temporaries of a co_await expression twice.
-            QCoro::Task<MappedCatalog> mapping = BackgroundWork::take(
-                BackgroundWork::run([stored = *record] { return ServerCatalog::fromSubscription(stored); }));
-            catalog = co_await std::move(mapping);
+            QCoro::Task<QList<Server>> mapping = ServerMapper::fromSubscriptionLater(*record);
+            servers = co_await std::move(mapping);
             if (!self)
                 co_return;
-            ServerMapper::logUnparsable(catalog.unparsable);
         }
-        QList<Server> servers = std::move(catalog.servers);
         const std::optional<QString> stored = co_await local_->getSelectedServerHost();
         if (!self)
             co_return;

@@ -41,9 +41,12 @@ QCoro::Task<FastestServerResolution> FastestServerResolver::resolve(QList<Server
         logger().warning(
             lc::fastestTagged, QStringLiteral("Subscription refresh failed: ") + subscriptionFetchStatusText(refresh->status()));
 
-    const QList<Server> candidates = refresh && refresh->isSuccess() && refresh->subscription()
-        ? ServerMapper::fromSubscription(*refresh->subscription())
-        : servers;
+    QList<Server> candidates = servers;
+    if (refresh && refresh->isSuccess() && refresh->subscription()) {
+        // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<QList<Server>> mapping = ServerMapper::fromSubscriptionLater(*refresh->subscription());
+        candidates = co_await std::move(mapping);
+    }
     if (candidates.isEmpty())
         co_return FastestServerResolution::failure(FastestResolveStatus::noServers);
 

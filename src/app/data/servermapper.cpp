@@ -1,5 +1,6 @@
 #include "app/data/servermapper.h"
 
+#include "app/data/backgroundwork.h"
 #include "app/data/configlink.h"
 #include "app/data/servercatalog.h"
 #include "app/services/logging/logservice.h"
@@ -22,6 +23,16 @@ QList<Server> ServerMapper::fromSubscription(const StoredSubscription &subscript
     MappedCatalog catalog = ServerCatalog::fromSubscription(subscription);
     logUnparsable(catalog.unparsable);
     return std::move(catalog.servers);
+}
+
+QCoro::Task<QList<Server>> ServerMapper::fromSubscriptionLater(StoredSubscription subscription)
+{
+    // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<MappedCatalog> mapping = BackgroundWork::take(BackgroundWork::run(
+        [stored = std::move(subscription)] { return ServerCatalog::fromSubscription(stored); }));
+    MappedCatalog catalog = co_await std::move(mapping);
+    logUnparsable(catalog.unparsable);
+    co_return std::move(catalog.servers);
 }
 
 void ServerMapper::logUnparsable(qsizetype count)

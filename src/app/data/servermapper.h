@@ -3,6 +3,7 @@
 #include "app/data/server.h"
 #include "app/data/storedsubscription.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 
@@ -24,6 +25,9 @@ public:
     // The catalogue of a stored record: links that do not map are skipped, and of several links
     // with one id only the first is kept.
     static QList<Server> fromSubscription(const StoredSubscription &subscription);
+    // The same, mapped on a worker thread so that a large catalogue does not hold up the caller's
+    // (UI) thread; the warnings are written on the caller's thread.
+    static QCoro::Task<QList<Server>> fromSubscriptionLater(StoredSubscription subscription);
     // fromConfigUrl with the record's node labels.
     static std::optional<Server> fromStored(const QString &link, const StoredSubscription &subscription);
     // The link with its display name replaced, keeping the country prefix and the category of the

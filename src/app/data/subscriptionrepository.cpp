@@ -6,6 +6,7 @@
 #include "app/data/coreversion.h"
 #include "app/data/linkscheme.h"
 #include "app/data/localdatasource.h"
+#include "app/data/servercatalog.h"
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionresponse.h"
 #include "app/platform/http/apiclient.h"
@@ -186,7 +187,9 @@ QCoro::Task<AppendServerStatus> SubscriptionRepository::appendServer(QString lin
 
     bool duplicate = false;
     if (const auto server = ServerMapper::fromStored(link, *current)) {
-        const QList<Server> catalogue = ServerMapper::fromSubscription(*current);
+        // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<QList<Server>> mapping = ServerMapper::fromSubscriptionLater(*current);
+        const QList<Server> catalogue = co_await std::move(mapping);
         duplicate = std::any_of(
             catalogue.begin(), catalogue.end(), [&](const Server &existing) { return existing.id() == server->id(); });
     } else {
@@ -218,7 +221,9 @@ QCoro::Task<bool> SubscriptionRepository::replaceServer(QString serverId, QStrin
     const std::optional<StoredSubscription> current = co_await getCurrent();
     if (!current)
         co_return false;
-    const int index = indexOfId(*current, serverId);
+    // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<int> finding = indexOfId(*current, serverId);
+    const int index = co_await std::move(finding);
     if (index < 0)
         co_return false;
 
@@ -252,7 +257,9 @@ QCoro::Task<int> SubscriptionRepository::removeServer(QString serverId)
     const std::optional<StoredSubscription> current = co_await getCurrent();
     if (!current)
         co_return -1;
-    const int index = indexOfId(*current, serverId);
+    // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<int> finding = indexOfId(*current, serverId);
+    const int index = co_await std::move(finding);
     if (index < 0)
         co_return -1;
     QStringList servers = current->servers();
@@ -382,17 +389,34 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::doRefreshFromSavedU
     co_return result;
 }
 
-int SubscriptionRepository::indexOfId(const StoredSubscription &record, const QString &id)
+QCoro::Task<int> SubscriptionRepository::indexOfId(StoredSubscription record, QString id)
 {
     if (id.trimmed().isEmpty())
-        return -1;
-    const QStringList &servers = record.servers();
-    for (qsizetype i = 0; i < servers.size(); ++i) {
-        const auto server = ServerMapper::fromConfigUrl(servers[i], record.serverNodes());
-        if (server && server->id() == id)
-            return int(i);
-    }
-    return -1;
+        co_return -1;
+    struct Found
+    {
+        int index = -1;
+        qsizetype unparsable = 0;
+    };
+    // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<Found> looking = BackgroundWork::take(BackgroundWork::run([record = std::move(record), id] {
+        Found found;
+        const QStringList &servers = record.servers();
+        for (qsizetype i = 0; i < servers.size(); ++i) {
+            ServerCatalog::Outcome outcome = ServerCatalog::Outcome::mapped;
+            const auto server = ServerCatalog::map(servers[i], record.serverNodes(), &outcome);
+            if (outcome == ServerCatalog::Outcome::unparsable)
+                ++found.unparsable;
+            if (server && server->id() == id) {
+                found.index = int(i);
+                break;
+            }
+        }
+        return found;
+    }));
+    const Found found = co_await std::move(looking);
+    ServerMapper::logUnparsable(found.unparsable);
+    co_return found.index;
 }
 
 QDateTime SubscriptionRepository::maxDate(const QDateTime &a, const QDateTime &b)

@@ -92,7 +92,9 @@ private:
     // Logs what reading the answer found and gives the result it stands for.
     static SubscriptionFetchResult parseSuccessResponse(const SubscriptionResponse &read);
     QCoro::Task<SubscriptionFetchResult> doRefreshFromSavedUrl();
-    static int indexOfId(const StoredSubscription &record, const QString &id);
+    // The position of the first link with that id, or -1; looked for on a worker thread, as
+    // it may map the whole catalogue.
+    static QCoro::Task<int> indexOfId(StoredSubscription record, QString id);
     static QDateTime maxDate(const QDateTime &a, const QDateTime &b);
 
     std::shared_ptr<LocalDataSource> local_;
