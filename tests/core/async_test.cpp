@@ -76,12 +76,11 @@ TEST(BackgroundWork, ATakenResultBelongsToTheCallerAlone)
     std::weak_ptr<int> watched;
     {
         const std::shared_ptr<int> value
-            = await(BackgroundWork::take(BackgroundWork::run([] { return std::make_shared<int>(7); })));
+            = await(BackgroundWork::result([] { return std::make_shared<int>(7); }));
         watched = value;
         EXPECT_EQ(*value, 7);
     }
     EXPECT_TRUE(watched.expired()) << "nothing else holds the result once the caller drops it";
 
-    EXPECT_THROW(await(BackgroundWork::take(BackgroundWork::run([]() -> int { throw std::runtime_error("failed"); }))),
-        std::runtime_error);
+    EXPECT_THROW(await(BackgroundWork::result([]() -> int { throw std::runtime_error("failed"); })), std::runtime_error);
 }

@@ -45,6 +45,16 @@ public:
         return future;
     }
 
+    // Runs the work and gives its result once done, taken out of the future (see take()).
+    template <class Work> static QCoro::Task<std::invoke_result_t<Work>> result(Work work)
+    {
+        return take(run(std::move(work)));
+    }
+    template <class Work> static QCoro::Task<std::invoke_result_t<Work>> result(QThreadPool &pool, Work work)
+    {
+        return take(run(pool, std::move(work)));
+    }
+
     // Waits for the work and moves its result out of the future. Awaiting the future itself
     // would copy the result and leave the future's own copy to the watcher, which the event
     // loop deletes some time later: a large catalogue would then be freed at a moment nobody

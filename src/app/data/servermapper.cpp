@@ -28,8 +28,8 @@ QList<Server> ServerMapper::fromSubscription(const StoredSubscription &subscript
 QCoro::Task<QList<Server>> ServerMapper::fromSubscriptionLater(StoredSubscription subscription)
 {
     // A named task: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<MappedCatalog> mapping = BackgroundWork::take(BackgroundWork::run(
-        [stored = std::move(subscription)] { return ServerCatalog::fromSubscription(stored); }));
+    QCoro::Task<MappedCatalog> mapping = BackgroundWork::result(
+        [stored = std::move(subscription)] { return ServerCatalog::fromSubscription(stored); });
     MappedCatalog catalog = co_await std::move(mapping);
     logUnparsable(catalog.unparsable);
     co_return std::move(catalog.servers);

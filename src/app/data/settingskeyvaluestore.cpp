@@ -95,7 +95,7 @@ void SettingsKeyValueStore::write(const QString &filePath, const QString &key, c
 QCoro::Task<std::optional<QVariant>> SettingsKeyValueStore::readLater(QString key) const
 {
     QCoro::Task<std::optional<QVariant>> reading
-        = BackgroundWork::take(BackgroundWork::run(storeThread(), [path = filePath_, key] { return read(path, key); }));
+        = BackgroundWork::result(storeThread(), [path = filePath_, key] { return read(path, key); });
     std::optional<QVariant> value = co_await std::move(reading);
     co_return value;
 }

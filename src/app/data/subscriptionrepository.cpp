@@ -146,7 +146,7 @@ QCoro::Task<std::optional<StoredSubscription>> SubscriptionRepository::getCurren
         co_return std::nullopt;
     // Large catalogues are read off the UI thread so that the window keeps drawing.
     // A named task: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<StoredRead> reading = BackgroundWork::take(BackgroundWork::run([stored = *text] { return readStored(stored); }));
+    QCoro::Task<StoredRead> reading = BackgroundWork::result([stored = *text] { return readStored(stored); });
     StoredRead read = co_await std::move(reading);
     if (!read.record) {
         logger().error(lc::catalogue, QStringLiteral("Stored subscription is unreadable; keeping it as is"),
@@ -162,7 +162,7 @@ QCoro::Task<> SubscriptionRepository::save(StoredSubscription record)
     // Writing tens of thousands of links takes a while: off the UI thread. A named task: g++ 12
     // destroys temporaries of a co_await expression twice.
     QCoro::Task<QString> writing
-        = BackgroundWork::take(BackgroundWork::run([record] { return QString::fromStdString(record.toJson().dump()); }));
+        = BackgroundWork::result([record] { return QString::fromStdString(record.toJson().dump()); });
     const QString text = co_await std::move(writing);
     QPointer<SubscriptionRepository> self(this);
     const std::shared_ptr<LocalDataSource> local = local_;
@@ -318,10 +318,10 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::request(QUrl uri, b
     if (response.statusCode == 200) {
         // Large answers are read off the UI thread so that the window keeps drawing. A named
         // task: g++ 12 destroys temporaries of a co_await expression twice.
-        QCoro::Task<SubscriptionResponse> reading = BackgroundWork::take(
-            BackgroundWork::run([body = response.body, url = uri.toString(QUrl::FullyEncoded), allowEmpty] {
-                return SubscriptionResponse::read(body, url, allowEmpty);
-            }));
+        QCoro::Task<SubscriptionResponse> reading
+            = BackgroundWork::result([body = response.body, url = uri.toString(QUrl::FullyEncoded), allowEmpty] {
+                  return SubscriptionResponse::read(body, url, allowEmpty);
+              });
         const SubscriptionResponse read = co_await std::move(reading);
         co_return parseSuccessResponse(read);
     }
@@ -399,7 +399,7 @@ QCoro::Task<int> SubscriptionRepository::indexOfId(StoredSubscription record, QS
         qsizetype unparsable = 0;
     };
     // A named task: g++ 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<Found> looking = BackgroundWork::take(BackgroundWork::run([record = std::move(record), id] {
+    QCoro::Task<Found> looking = BackgroundWork::result([record = std::move(record), id] {
         Found found;
         const QStringList &servers = record.servers();
         for (qsizetype i = 0; i < servers.size(); ++i) {
@@ -413,7 +413,7 @@ QCoro::Task<int> SubscriptionRepository::indexOfId(StoredSubscription record, QS
             }
         }
         return found;
-    }));
+    });
     const Found found = co_await std::move(looking);
     ServerMapper::logUnparsable(found.unparsable);
     co_return found.index;
