@@ -130,14 +130,49 @@ TEST(CorvaneLinkTool, StandardInputOfGoodLinksExitsWithZero)
     EXPECT_NE(run.out.find("10085"), std::string::npos);
 }
 
+TEST(CorvaneLinkTool, CoreOptionFitsTheConfigurationToTheCore)
+{
+    const std::string link = "vless://id@h.example:443?security=tls&sni=h.example";
+    const ToolRun v2ray = runTool({ "compile", "--core", "v2ray-4.34", link });
+    EXPECT_EQ(v2ray.status, 0) << v2ray.err;
+    const auto config = nlohmann::ordered_json::parse(v2ray.out);
+    EXPECT_EQ(config["outbounds"][0]["streamSettings"]["network"], "tcp");
+    EXPECT_EQ(v2ray.err,
+        "warning: outbound \"proxy\": TLS fingerprint \"firefox\" dropped, the core sends Go's own ClientHello "
+        "(v2ray 4.34)\n");
+    EXPECT_EQ(v2ray.out.substr(0, 12), "{\n  \"log\": {");
+
+    const ToolRun xray = runTool({ "compile", "--core", "xray-1.8.4", link });
+    EXPECT_EQ(xray.status, 0);
+    EXPECT_EQ(xray.out, runTool({ "compile", link }).out);
+    EXPECT_EQ(xray.err, "");
+}
+
+TEST(CorvaneLinkTool, CoreOptionRefusesWhatTheCoreCannotRun)
+{
+    const ToolRun one = runTool({ "compile", "--core", "v2ray-4.34", "vless://id@h.example?security=reality&pbk=k" });
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(one.out, "");
+    EXPECT_EQ(one.err, "REALITY is not supported by v2ray 4.34\n");
+
+    // From standard input, a refused link gives an empty line like any failed one.
+    const ToolRun many = runTool({ "compile", "--no-api", "--core", "v2ray-4.34", "-" },
+        "vless://id@h.example?type=xhttp\ntrojan://pw@t.example\n");
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.out.substr(0, 1), "\n");
+    EXPECT_NE(many.out.find("\"tcpSettings\""), std::string::npos);
+    EXPECT_NE(many.err.find("XHTTP transport is not supported by v2ray 4.34\n"), std::string::npos);
+}
+
 TEST(CorvaneLinkTool, HelpAndUsageErrors)
 {
     const ToolRun help = runTool({ "--help" });
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: corvane-link compile [--no-api] LINK"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: corvane-link compile [--no-api] [--core CORE] LINK"), std::string::npos);
 
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>> {
-             {}, { "build", "x" }, { "compile" }, { "compile", "--fast", "x" }, { "compile", "a", "b" } }) {
+             {}, { "build", "x" }, { "compile" }, { "compile", "--fast", "x" }, { "compile", "a", "b" },
+             { "compile", "--core" }, { "compile", "--core", "v2ray", "x" }, { "compile", "--core", "sing-box-1.8", "x" } }) {
         const ToolRun run = runTool(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_NE(run.err.find("corvane-link --help"), std::string::npos);
