@@ -1,7 +1,7 @@
 // Fuzzes the remote-configuration document and the JSON values it hands to the ad and update
 // readers.
 
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 #include "app/platform/cloud/clouderror.h"
 #include "app/platform/cloud/remoteconfigdocument.h"
 

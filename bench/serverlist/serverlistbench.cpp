@@ -11,7 +11,7 @@
 #include "base/memorypolicy.h"
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 #include "app/data/localdatasource.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/data/settingskeyvaluestore.h"

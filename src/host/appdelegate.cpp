@@ -1,6 +1,6 @@
 #include "host/appdelegate.h"
 
-#include "app/core/viewcontroller.h"
+#include "app/startup/viewcontroller.h"
 #include "channels/methodchannel.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "host/generatedpluginregistrant.h"
 
 #include "channels/pluginregistry.h"
-#include "tunnel_desktop/plugin/corvanetunneldesktopplugin.h"
+#include "engine/plugin/corvanetunneldesktopplugin.h"
 
 namespace corvane::host {
 

@@ -1,7 +1,8 @@
-#include "app/core/serviceregistry.h"
-#include "app/core/viewcontroller.h"
+#include "base/serviceregistry.h"
+#include "app/startup/viewcontroller.h"
 #include "app/services/lifecycle/applifecycleservice.h"
 #include "app/platform/deeplink/deeplinksource.h"
+#include "app/services/logging/logsinks.h"
 #include "host/appdelegate.h"
 #include "host/hostapplication.h"
 #include "host/mainwindow.h"
@@ -34,6 +35,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QString::fromUtf8(corvane::build::version));
     QGuiApplication::setOrganizationName(QString::fromUtf8(corvane::build::appName));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(corvane::build::appId));
+    corvane::installLogSinks();
     // One program per user: a second start hands its link to the first and ends.
     if (corvane::DeeplinkSource::instance().claim(QGuiApplication::arguments())
         == corvane::DeeplinkSource::Launch::handedOver)

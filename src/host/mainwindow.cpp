@@ -1,6 +1,6 @@
 #include "host/mainwindow.h"
 
-#include "app/core/viewcontroller.h"
+#include "app/startup/viewcontroller.h"
 #include "host/appdelegate.h"
 #include "host/generatedpluginregistrant.h"
 #include "host/hostapplication.h"

@@ -4,9 +4,10 @@ namespace corvane::links {
 
 using nlohmann::ordered_json;
 
-XrayProfile::XrayProfile(std::shared_ptr<const ShareLink> link, bool withApi)
+XrayProfile::XrayProfile(std::shared_ptr<const ShareLink> link, bool withApi, LocalPorts ports)
     : link_(std::move(link))
     , withApi_(withApi)
+    , ports_(ports)
 { }
 
 std::string XrayProfile::fromLink(std::string_view link)
@@ -19,7 +20,7 @@ ordered_json XrayProfile::toJson() const
     ordered_json inbounds = ordered_json::array({
         {
             { "tag", "in_proxy" },
-            { "port", socksPort },
+            { "port", ports_.socks },
             { "protocol", "socks" },
             { "listen", "127.0.0.1" },
             { "settings", { { "auth", "noauth" }, { "udp", true }, { "userLevel", 8 } } },
@@ -29,10 +30,10 @@ ordered_json XrayProfile::toJson() const
     if (withApi_) {
         inbounds.push_back({
             { "tag", "api" },
-            { "port", apiPort },
+            { "port", ports_.api },
             { "listen", "127.0.0.1" },
             { "protocol", "dokodemo-door" },
-            { "settings", { { "address", "127.0.0.1" }, { "port", apiPort }, { "network", "tcp" } } },
+            { "settings", { { "address", "127.0.0.1" }, { "port", ports_.api }, { "network", "tcp" } } },
         });
     }
 
@@ -84,7 +85,12 @@ ordered_json XrayProfile::toJson() const
 
 std::string XrayProfile::encode() const
 {
-    return toJson().dump(2);
+    return encodeConfig(toJson());
+}
+
+std::string encodeConfig(const nlohmann::ordered_json &config)
+{
+    return config.dump(2);
 }
 
 ordered_json compact(const ordered_json &value)

@@ -8,7 +8,7 @@
 #include "app/presentation/serverpingcubit.h"
 #include "app/presentation/viewbridge.h"
 #include "app/services/navigation/appnavigator.h"
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/platform/http/apiclient.h"
 

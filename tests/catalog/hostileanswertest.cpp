@@ -8,7 +8,7 @@
 #include "support/eventloop.h"
 
 #include "app/blocs/serverselectionbloc.h"
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "app/data/coreversion.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/data/servermapper.h"

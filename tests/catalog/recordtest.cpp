@@ -5,7 +5,7 @@
 #include "app/data/coreversion.h"
 #include "app/data/storedsubscription.h"
 #include "app/data/trafficquota.h"
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

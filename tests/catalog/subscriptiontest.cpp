@@ -5,7 +5,7 @@
 #include "fakesubscriptionserver.h"
 #include "support/eventloop.h"
 
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "app/data/coreversion.h"
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionrepository.h"

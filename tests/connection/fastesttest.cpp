@@ -1,7 +1,7 @@
 #include "connectiontestsupport.h"
 #include "fakehttpservice.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/fastestserverresolver.h"
 #include "app/data/servermapper.h"
 #include "app/data/serverpriorityrepository.h"

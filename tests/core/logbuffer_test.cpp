@@ -1,5 +1,5 @@
 #include "app/services/logging/applogbuffer.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 #include "support/eventloop.h"
 
 #include <corvane/buildsettings.h>

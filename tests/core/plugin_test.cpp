@@ -1,6 +1,6 @@
 #include "channels/methodchannel.h"
 #include "support/eventloop.h"
-#include "tunnel_desktop/plugin/corvanetunneldesktopplugin.h"
+#include "engine/plugin/corvanetunneldesktopplugin.h"
 
 #include <QCoreApplication>
 #include <QDir>

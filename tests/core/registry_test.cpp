@@ -1,4 +1,4 @@
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 
 #include <gtest/gtest.h>
 

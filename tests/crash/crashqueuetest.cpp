@@ -2,7 +2,7 @@
 
 #include "app/services/crash/crashreportingservice.h"
 #include "app/services/logging/applogbuffer.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QJsonObject>
 

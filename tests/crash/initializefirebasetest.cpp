@@ -5,7 +5,7 @@
 #include "app/platform/cloud/cloudoptions.h"
 #include "app/services/crash/crashreportingservice.h"
 #include "app/services/logging/applogbuffer.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <corvane/buildsettings.h>
 

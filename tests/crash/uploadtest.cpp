@@ -5,7 +5,7 @@
 #include "app/platform/cloud/cloudcrashreporter.h"
 #include "app/platform/cloud/crashoutbox.h"
 #include "app/services/crash/crashreportingservice.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <corvane/buildsettings.h>
 

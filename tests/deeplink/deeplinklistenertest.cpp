@@ -6,10 +6,11 @@
 
 #include "app/blocs/vpnbloc.h"
 #include "base/async.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/storedsubscription.h"
 #include "app/platform/deeplink/deeplinksource.h"
-#include "app/services/deeplink/deeplinklistener.h"
+#include "app/presentation/deeplink/deeplinkactions.h"
+#include "app/presentation/deeplink/deeplinklistener.h"
 #include "app/services/deeplink/deeplinkservice.h"
 #include "app/services/navigation/appnavigator.h"
 
@@ -41,6 +42,24 @@ StoredSubscription subscriptionOf(int servers)
         QStringLiteral("https://sub.example"), std::nullopt, std::nullopt);
 }
 
+// Deep-link actions answered by the test.
+struct FakeActions : DeeplinkActions
+{
+    std::function<bool()> gated;
+    std::function<QCoro::Task<SubscriptionFetchResult>(QString)> import;
+    std::function<bool()> importing;
+    std::function<QCoro::Task<>()> sync;
+    std::function<QCoro::Task<>()> up;
+    std::function<QCoro::Task<>()> down;
+
+    bool isGated() const override { return gated(); }
+    QCoro::Task<SubscriptionFetchResult> importSubscription(QString url) override { return import(std::move(url)); }
+    bool isImporting() const override { return importing(); }
+    QCoro::Task<> syncStatus() override { return sync(); }
+    QCoro::Task<> connect() override { return up(); }
+    QCoro::Task<> disconnect() override { return down(); }
+};
+
 // The listener with a service, state and navigator of its own; the import and the tunnel are
 // stand-ins that record what they were asked.
 class Listener : public ::testing::Test
@@ -51,8 +70,9 @@ protected:
         deps.deeplinks = service;
         deps.vpn = vpn;
         deps.navigator = navigator;
-        deps.isGated = [this] { return gated; };
-        deps.importSubscription = [this](QString url) -> QCoro::Task<SubscriptionFetchResult> {
+        deps.actions = actions;
+        actions->gated = [this] { return gated; };
+        actions->import = [this](QString url) -> QCoro::Task<SubscriptionFetchResult> {
             imported.append(url);
             // Holds the import open until the test releases it.
             co_await importDone->wait();
@@ -60,16 +80,16 @@ protected:
                 throw std::runtime_error("disk full");
             co_return importResult;
         };
-        deps.isImporting = [this] { return !imported.isEmpty() && !importDone->hasFired(); };
-        deps.syncStatus = [this]() -> QCoro::Task<> {
+        actions->importing = [this] { return !imported.isEmpty() && !importDone->hasFired(); };
+        actions->sync = [this]() -> QCoro::Task<> {
             ++syncs;
             co_return;
         };
-        deps.connect = [this]() -> QCoro::Task<> {
+        actions->up = [this]() -> QCoro::Task<> {
             ++connects;
             co_return;
         };
-        deps.disconnect = [this]() -> QCoro::Task<> {
+        actions->down = [this]() -> QCoro::Task<> {
             ++disconnects;
             co_return;
         };
@@ -98,6 +118,7 @@ protected:
     std::shared_ptr<VpnBloc> vpn = std::make_shared<VpnBloc>();
     std::shared_ptr<AppNavigator> navigator = std::make_shared<AppNavigator>();
     std::shared_ptr<OnceEvent> importDone = std::make_shared<OnceEvent>();
+    std::shared_ptr<FakeActions> actions = std::make_shared<FakeActions>();
     DeeplinkListener::Dependencies deps;
 
     bool gated = false;

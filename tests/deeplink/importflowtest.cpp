@@ -5,8 +5,8 @@
 #include "support/eventloop.h"
 
 #include "app/blocs/vpnbloc.h"
-#include "app/core/serviceregistry.h"
-#include "app/core/stringstable.h"
+#include "base/serviceregistry.h"
+#include "app/text/stringstable.h"
 #include "app/platform/deeplink/deeplinksource.h"
 #include "app/services/deeplink/deeplinkservice.h"
 #include "app/services/navigation/appnavigator.h"

@@ -4,7 +4,7 @@
 #include "deeplinktestsupport.h"
 #include "support/eventloop.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 
 #include <QFile>
 #include <QQmlComponent>

@@ -2,7 +2,7 @@
 
 #include "app/blocs/serverselectionstate.h"
 #include "app/blocs/vpnstate.h"
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "app/presentation/home/flagurl.h"
 #include "app/presentation/home/launchexternalurl.h"
 #include "app/presentation/home/legalpages.h"

@@ -2,8 +2,8 @@
 
 #include "hometestsupport.h"
 
-#include "app/core/applanguagescope.h"
-#include "app/core/serviceregistry.h"
+#include "app/text/applanguagescope.h"
+#include "base/serviceregistry.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/home/routingcategoriesmodel.h"
 #include "support/eventloop.h"

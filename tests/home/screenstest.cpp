@@ -1,12 +1,13 @@
 // The root and the two home screens over the registry's catalogue, as start-up builds them.
 
 #include "hometestsupport.h"
+#include "support/appwiring.h"
 
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
-#include "app/core/applanguagescope.h"
-#include "app/core/appearancescope.h"
-#include "app/core/serviceregistry.h"
+#include "app/text/applanguagescope.h"
+#include "app/appearance/appearancescope.h"
+#include "base/serviceregistry.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/serverpingcubit.h"
@@ -60,13 +61,13 @@ protected:
         });
         services().registerLazySingleton<ServerPingCubit>(
             [] { return std::make_shared<ServerPingCubit>([](QString) -> QCoro::Task<int> { co_return 1; }); });
-        services().registerLazySingleton<TunnelService>([] { return std::make_shared<TunnelService>(); });
+        services().registerLazySingleton<TunnelService>([] { return test::tunnelServiceFromRegistry(); });
         services().registerLazySingleton<TrafficCubit>(
             [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });
         services().registerLazySingleton<SubscriptionImportService>([] {
-            return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>(),
-                services().get<ServerSelectionBloc>(), services().get<TrafficCubit>());
+            return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>());
         });
+        test::registerKeyAndLinkActions();
         services().registerLazySingleton<RemoteConfigFetcher>([] { return std::make_shared<RemoteConfigFetcher>(); });
         services().registerLazySingleton<AdConfigService>(
             [] { return std::make_shared<AdConfigService>(services().get<RemoteConfigFetcher>()); });

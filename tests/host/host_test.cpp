@@ -1,5 +1,5 @@
-#include "app/core/serviceregistry.h"
-#include "app/core/viewcontroller.h"
+#include "base/serviceregistry.h"
+#include "app/startup/viewcontroller.h"
 #include "channels/methodchannel.h"
 #include "host/appdelegate.h"
 #include "host/generatedpluginregistrant.h"

@@ -1,9 +1,10 @@
 #include "keystestsupport.h"
+#include "support/appwiring.h"
 
 #include "support/eventloop.h"
 
-#include "app/core/applanguagescope.h"
-#include "app/core/serviceregistry.h"
+#include "app/text/applanguagescope.h"
+#include "base/serviceregistry.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/platform/http/apiclient.h"
 
@@ -34,9 +35,9 @@ Catalogue::Catalogue(bool brokenStore)
     r.registerLazySingleton<TrafficCubit>(
         [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });
     r.registerLazySingleton<SubscriptionImportService>([] {
-        return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>(),
-            services().get<ServerSelectionBloc>(), services().get<TrafficCubit>());
+        return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>());
     });
+    test::registerKeyAndLinkActions();
     repository = r.get<SubscriptionRepository>();
     selection = r.get<ServerSelectionBloc>();
     traffic = r.get<TrafficCubit>();

@@ -83,13 +83,13 @@ const KeyCase keyCases[] = {
         QStringLiteral("Servers added"), { linkB, linkC }, 0 },
 };
 
-class KeyApplication : public Catalogue, public ::testing::WithParamInterface<KeyCase>
+class ApplyKey : public Catalogue, public ::testing::WithParamInterface<KeyCase>
 {
 };
 
 } // namespace
 
-TEST_P(KeyApplication, GivesTheMessageAndStoresTheCatalogue)
+TEST_P(ApplyKey, GivesTheMessageAndStoresTheCatalogue)
 {
     const KeyCase &c = GetParam();
     if (!c.storedBefore.isEmpty())
@@ -99,7 +99,7 @@ TEST_P(KeyApplication, GivesTheMessageAndStoresTheCatalogue)
     QString key = c.key;
     key.replace(QStringLiteral("{sub}"), address(QStringLiteral("sub")));
 
-    const ApplyKeyResult result = test::await(applyBuiltKey(key));
+    const ApplyKeyResult result = test::await(services().get<KeyApplication>()->apply(key));
 
     EXPECT_EQ(result, ApplyKeyResult(c.success, c.message)) << result.message().toStdString();
     EXPECT_EQ(storedServers(), c.storedAfter);
@@ -109,7 +109,7 @@ TEST_P(KeyApplication, GivesTheMessageAndStoresTheCatalogue)
     EXPECT_TRUE(test::spinUntil([&] { return selection->state().serverCount() == c.storedAfter.size(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyApplication, ::testing::ValuesIn(keyCases),
+INSTANTIATE_TEST_SUITE_P(Keys, ApplyKey, ::testing::ValuesIn(keyCases),
     [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
 
 namespace {
@@ -133,7 +133,7 @@ TEST_F(KeyApplicationOverBrokenStore, StorageFailuresGiveTheSaveMessageAndAnErro
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key.toStdString());
-        const ApplyKeyResult result = test::await(applyBuiltKey(c.key));
+        const ApplyKeyResult result = test::await(services().get<KeyApplication>()->apply(c.key));
         EXPECT_EQ(result, ApplyKeyResult(false, QStringLiteral("Failed to save the key.")));
         EXPECT_EQ(countLogged(c.errorLine), 1);
     }
@@ -194,10 +194,10 @@ TEST_F(KeyApplicationOverBrokenStore, ImportThatRaisesStillEndsImporting)
 TEST_F(SubscriptionImport, AServerAddedByHandStaysUntilTheSubscriptionIsRefreshed)
 {
     answer(QStringLiteral("sub"), { 200, oneServer });
-    ASSERT_TRUE(test::await(applyBuiltKey(address(QStringLiteral("sub")))).success());
+    ASSERT_TRUE(test::await(services().get<KeyApplication>()->apply(address(QStringLiteral("sub")))).success());
     // The import's own refresh in the background is a refresh too: it has to end first.
     settle();
-    ASSERT_TRUE(test::await(applyBuiltKey(linkA)).success());
+    ASSERT_TRUE(test::await(services().get<KeyApplication>()->apply(linkA)).success());
     EXPECT_EQ(storedServers(), (QStringList { linkB, ServerMapper::canonical(linkA) }));
     settle();
 

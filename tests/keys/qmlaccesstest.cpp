@@ -4,7 +4,7 @@
 #include "keystestsupport.h"
 #include "support/eventloop.h"
 
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 #include "app/presentation/serverpingcubit.h"
 #include "app/presentation/views/trafficview.h"
 

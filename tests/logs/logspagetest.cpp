@@ -3,10 +3,10 @@
 
 #include "logstestsupport.h"
 
-#include "app/core/appearancescope.h"
-#include "app/core/applanguagescope.h"
-#include "app/core/serviceregistry.h"
-#include "app/core/theme.h"
+#include "app/appearance/appearancescope.h"
+#include "app/text/applanguagescope.h"
+#include "base/serviceregistry.h"
+#include "app/presentation/theme/theme.h"
 #include "app/presentation/logs/logsview.h"
 #include "app/services/navigation/appnavigator.h"
 #include "support/eventloop.h"

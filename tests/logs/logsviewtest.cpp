@@ -3,7 +3,7 @@
 
 #include "logstestsupport.h"
 
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "app/presentation/logs/logsview.h"
 #include "support/eventloop.h"
 

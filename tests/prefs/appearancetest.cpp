@@ -1,11 +1,11 @@
 #include "prefstestsupport.h"
 
-#include "app/core/appearancescope.h"
-#include "app/core/appearanceservice.h"
-#include "app/core/theme.h"
-#include "app/core/themecolors.h"
-#include "app/core/themefonts.h"
-#include "app/core/themetypography.h"
+#include "app/appearance/appearancescope.h"
+#include "app/services/appearance/appearanceservice.h"
+#include "app/presentation/theme/theme.h"
+#include "app/presentation/theme/themecolors.h"
+#include "app/presentation/theme/themefonts.h"
+#include "app/presentation/theme/themetypography.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/data/vpnrepository.h"
 

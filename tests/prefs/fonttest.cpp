@@ -1,8 +1,8 @@
 // The brand fonts in Russian as in English: both script files of every weight are loaded, Russian
 // text takes its glyphs from Montserrat's Cyrillic file, and the font files are read safely.
-#include "app/core/fontfile.h"
-#include "app/core/themefonts.h"
-#include "app/core/themetypography.h"
+#include "app/presentation/theme/fontfile.h"
+#include "app/presentation/theme/themefonts.h"
+#include "app/presentation/theme/themetypography.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+#include "app/services/logging/logsinks.h"
 #include <QGuiApplication>
 #include <QStandardPaths>
 
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     // Anything that reaches for the user's own files by mistake lands in a test location.
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
+    corvane::installLogSinks();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,7 +2,7 @@
 
 #include "app/blocs/fieldupdate.h"
 #include "app/blocs/vpnbloc.h"
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 
 #include <ostream>
 

@@ -4,7 +4,7 @@
 #include "support/eventloop.h"
 
 #include "base/async.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/services/ads/adconfigservice.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
 

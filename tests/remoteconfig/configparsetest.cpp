@@ -1,7 +1,7 @@
 // Reading the two remote values: the update policy and the get-a-key button.
 
-#include "app/core/applanguagescope.h"
-#include "app/core/stringstable.h"
+#include "app/text/applanguagescope.h"
+#include "app/text/stringstable.h"
 #include "app/services/ads/adconfig.h"
 #include "app/services/update/updateconfig.h"
 

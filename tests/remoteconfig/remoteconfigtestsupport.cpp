@@ -1,8 +1,8 @@
 #include "remoteconfigtestsupport.h"
 #include "support/eventloop.h"
 
-#include "app/core/applanguagescope.h"
-#include "app/core/serviceregistry.h"
+#include "app/text/applanguagescope.h"
+#include "base/serviceregistry.h"
 #include "app/platform/cloud/cloudapp.h"
 #include "app/platform/cloud/cloudoptions.h"
 

@@ -2,7 +2,7 @@
 // the app stores' own links; everything else stays unopened.
 #include "urlcatcher.h"
 
-#include "app/services/ads/linkopener.h"
+#include "app/presentation/ads/linkopener.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "support/eventloop.h"
 #include "urlcatcher.h"
 
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "base/async.h"
-#include "app/core/serviceregistry.h"
-#include "app/core/theme.h"
+#include "base/serviceregistry.h"
+#include "app/presentation/theme/theme.h"
 #include "app/platform/cloud/cloudremoteconfig.h"
 #include "app/services/ads/adconfigservice.h"
 #include "app/services/navigation/appnavigator.h"

@@ -3,11 +3,11 @@
 
 #include "serverlisttestsupport.h"
 
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 #include "app/data/localdatasource.h"
 #include "app/data/vpnrepository.h"
 
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "support/eventloop.h"
 
 #include <QColor>

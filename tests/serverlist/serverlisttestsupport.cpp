@@ -1,7 +1,8 @@
 #include "serverlisttestsupport.h"
+#include "support/appwiring.h"
 
 #include "base/async.h"
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 #include "app/data/servermapper.h"
 #include "app/platform/http/apiclient.h"
 #include "app/data/vpnrepository.h"
@@ -65,13 +66,13 @@ Catalogue::Catalogue()
     });
     // The root screen's other views, so that a page test of the whole root does not get the
     // start-up error page (the tunnel service also wants a VpnRepository, which tests give).
-    services().registerLazySingleton<TunnelService>([] { return std::make_shared<TunnelService>(); });
+    services().registerLazySingleton<TunnelService>([] { return test::tunnelServiceFromRegistry(); });
     services().registerLazySingleton<TrafficCubit>(
         [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });
     services().registerLazySingleton<SubscriptionImportService>([] {
-        return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>(),
-            services().get<ServerSelectionBloc>(), services().get<TrafficCubit>());
+        return std::make_shared<SubscriptionImportService>(services().get<SubscriptionRepository>());
     });
+    test::registerKeyAndLinkActions();
     services().registerLazySingleton<RemoteConfigFetcher>([] { return std::make_shared<RemoteConfigFetcher>(); });
     services().registerLazySingleton<AdConfigService>(
         [] { return std::make_shared<AdConfigService>(services().get<RemoteConfigFetcher>()); });

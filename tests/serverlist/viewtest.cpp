@@ -3,8 +3,8 @@
 
 #include "serverlisttestsupport.h"
 
-#include "app/core/applanguagescope.h"
-#include "app/core/serviceregistry.h"
+#include "app/text/applanguagescope.h"
+#include "base/serviceregistry.h"
 #include "app/presentation/serverlist/serverlistview.h"
 #include "app/presentation/viewbridge.h"
 #include "support/eventloop.h"

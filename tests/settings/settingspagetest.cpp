@@ -2,10 +2,10 @@
 // real settings file: taps, the keyboard, and screenshots in both languages and all palettes.
 #include "serverlisttestsupport.h"
 
-#include "app/core/appearancescope.h"
-#include "app/core/applanguagescope.h"
-#include "app/core/serviceregistry.h"
-#include "app/core/theme.h"
+#include "app/appearance/appearancescope.h"
+#include "app/text/applanguagescope.h"
+#include "base/serviceregistry.h"
+#include "app/presentation/theme/theme.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/settings/osscomponents.h"
 #include "app/presentation/settings/settingsview.h"

@@ -2,9 +2,9 @@
 // label, the outside addresses by language, and the shipped licence notices.
 #include "serverlisttestsupport.h"
 
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "base/async.h"
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 #include "app/data/coreversion.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/serverlist/serverlistview.h"

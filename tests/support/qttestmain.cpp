@@ -1,3 +1,4 @@
+#include "app/services/logging/logsinks.h"
 #include "app/presentation/viewbridge.h"
 
 #include <QGuiApplication>
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    corvane::installLogSinks();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshViewHealth);
     return RUN_ALL_TESTS();

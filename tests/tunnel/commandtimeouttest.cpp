@@ -3,7 +3,7 @@
 #include "tunneltestsupport.h"
 
 #include "links/xrayprofile.h"
-#include "tunnel_desktop/macosdnsoverride.h"
+#include "engine/macosdnsoverride.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Connecting and disconnecting through the stand-in cores and macOS commands.
 #include "tunneltestsupport.h"
 
-#include "tunnel_desktop/tunconfig.h"
+#include "engine/tunconfig.h"
 
 #include "links/xrayprofile.h"
-#include "tunnel_desktop/loopbackports.h"
-#include "tunnel_desktop/macosdnsoverride.h"
+#include "engine/loopbackports.h"
+#include "engine/macosdnsoverride.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,9 +22,10 @@ using namespace tunneltest;
 
 namespace {
 
-QString compiled(const QString &link)
+// The configuration text the compiler gives for `link` on these local ports.
+QString compiled(const QString &link, links::LocalPorts ports = {})
 {
-    return QString::fromStdString(links::XrayProfile::fromLink(link.toStdString()));
+    return QString::fromStdString(links::XrayProfile(links::ShareLink::parse(link.toStdString()), true, ports).encode());
 }
 
 // One GET through a SOCKS5 proxy on 127.0.0.1; the body, or nullopt when it failed.
@@ -42,7 +43,7 @@ std::optional<QByteArray> fetchThroughSocks(int socksPort, const QUrl &url)
 DesktopConnectOptions optionsFor(const QString &link, const QString &sudoPassword)
 {
     return DesktopConnectOptions { .bypassRuleSets = { QStringLiteral("geoip-ru") },
-        .config = compiled(link),
+        .link = links::ShareLink::parse(link.toStdString()),
         .ipv6Enabled = false,
         .sudoPassword = sudoPassword,
         .vlessUrl = link };
@@ -85,7 +86,7 @@ TEST_F(ConnectTest, EndToEndThroughTheStandInsAndBackToTheUsersDns)
     EXPECT_TRUE(tunnel->hasTunProcess());
     if (preferredPortsFree) {
         EXPECT_EQ(tunnel->socksPort(), 10808);
-        EXPECT_EQ(readText(writableDir() + QStringLiteral("/config.json")), options.config);
+        EXPECT_EQ(readText(writableDir() + QStringLiteral("/config.json")), compiled(localLink));
     }
 
     // The core is a working SOCKS proxy: a request through it reaches the local server.
@@ -141,12 +142,32 @@ TEST_F(ConnectTest, ABusySocksPortMovesTheCoreTheTunAndTheLogToAnotherPort)
     EXPECT_NE(port, 10808);
     EXPECT_TRUE(logs.contains(QStringLiteral("[VPN] port 10808 is busy, using %1 instead").arg(port)));
     const QString configText = readText(writableDir() + QStringLiteral("/config.json"));
-    EXPECT_FALSE(configText.contains(QLatin1Char('\n'))) << "rewritten configurations are compact";
     const json config = json::parse(configText.toStdString());
     EXPECT_EQ(config["inbounds"][0]["tag"], "in_proxy");
     EXPECT_EQ(config["inbounds"][0]["port"], port);
     EXPECT_EQ(readJson(writableDir() + QStringLiteral("/tun.json"))["outbounds"][0]["server_port"], port);
     EXPECT_TRUE(run(LoopbackPorts::answers(static_cast<quint16>(port), std::chrono::seconds(5))));
+
+    run(tunnel->disconnect());
+    EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
+}
+
+TEST_F(ConnectTest, AServerOnTheDefaultLocalPortKeepsItsPortWhenTheLocalOneMoves)
+{
+    QTcpServer blocker;
+    blocker.listen(QHostAddress::LocalHost, 10808);
+    ASSERT_FALSE(LoopbackPorts::canListen(10808));
+    // The server itself listens on 10808 (on another host): only the local inbound may move.
+    const QString link = QStringLiteral("trojan://secret@192.0.2.7:10808?security=tls&sni=example.com#far");
+
+    auto tunnel = makeTunnel();
+    run(tunnel->connect(optionsFor(link, QString::fromLatin1(password))));
+
+    const json config = json::parse(readText(writableDir() + QStringLiteral("/config.json")).toStdString());
+    EXPECT_NE(config["inbounds"][0]["port"], 10808);
+    EXPECT_EQ(config["inbounds"][0]["port"], tunnel->socksPort());
+    EXPECT_EQ(config["outbounds"][0]["settings"]["servers"][0]["port"], 10808) << config.dump();
+    EXPECT_EQ(config["outbounds"][0]["settings"]["servers"][0]["address"], "192.0.2.7");
 
     run(tunnel->disconnect());
     EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
@@ -259,18 +280,6 @@ TEST(DesktopTunnelStatusText, ReadsLikeTheLogExpectsIt)
     EXPECT_EQ(DesktopTunnelException(DesktopTunnelFailure::xrayNotReady).toString(),
         QStringLiteral("DesktopTunnelException(xrayNotReady)"));
     EXPECT_EQ(static_cast<int>(DesktopTunnelFailure::xrayNotReady), 3) << "the tunnel service maps by position";
-}
-
-TEST(RewritePorts, ReplacesThePortIntegersWhereverTheyStandAndNothingElse)
-{
-    const QString config = QStringLiteral(
-        R"({"inbounds":[{"port":10808,"tag":"10808"},{"port":10085,"settings":{"port":10085}}],"x":[10808.0,1]})");
-    EXPECT_EQ(TunConfig::rewritePorts(config, 10085, 10808), config) << "unchanged when nothing moved";
-    EXPECT_EQ(TunConfig::rewritePorts(config, 41000, 42000),
-        QStringLiteral(R"({"inbounds":[{"port":42000,"tag":"10808"},{"port":41000,"settings":{"port":41000}}],)"
-                       R"("x":[10808.0,1]})"));
-    EXPECT_EQ(
-        TunConfig::rewritePorts(QStringLiteral("not json 10808"), 10085, 42000), QStringLiteral("not json 10808"));
 }
 
 } // namespace

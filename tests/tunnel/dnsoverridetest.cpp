@@ -1,7 +1,7 @@
 // The DNS override through the stand-in sudo and networksetup, and its crash safety.
 #include "tunneltestsupport.h"
 
-#include "tunnel_desktop/macosdnsoverride.h"
+#include "engine/macosdnsoverride.h"
 
 #include <QCoreApplication>
 #include <QFile>

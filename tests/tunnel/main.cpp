@@ -1,3 +1,4 @@
+#include "app/services/logging/logsinks.h"
 #include "tunneltestsupport.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    corvane::installLogSinks();
     // The crash-safety test runs this program again as the process that gets killed.
     if (argc == 2 && qstrcmp(argv[1], tunneltest::dnsChildSwitch) == 0)
         return tunneltest::runDnsApplyChild();

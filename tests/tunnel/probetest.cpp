@@ -1,7 +1,7 @@
 // Latency probes through throw-away stand-in cores and a local connectivity-check server.
 #include "tunneltestsupport.h"
 
-#include "tunnel_desktop/latencyprobes.h"
+#include "engine/latencyprobes.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>

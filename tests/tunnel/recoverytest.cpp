@@ -3,9 +3,9 @@
 #include "tunneltestsupport.h"
 
 #include "links/xrayprofile.h"
-#include "tunnel_desktop/macosdnsoverride.h"
-#include "tunnel_desktop/processtable.h"
-#include "tunnel_desktop/sessionrecord.h"
+#include "engine/macosdnsoverride.h"
+#include "engine/processtable.h"
+#include "engine/sessionrecord.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -157,7 +157,7 @@ TEST_F(RecoveryTest, WithoutThePasswordTheRootCoreAndTheDnsWaitForTheNextConnect
     // The connect brings the password: the leftovers go first, then the new session starts.
     qunsetenv("CORVANE_FAKE_SINGBOX_IGNORE_TERM");
     logs.clear();
-    run(tunnel->connect({ .config = QString::fromStdString(links::XrayProfile::fromLink(localLink.toStdString())),
+    run(tunnel->connect({ .link = links::ShareLink::parse(localLink.toStdString()),
         .sudoPassword = QString::fromLatin1(password),
         .vlessUrl = localLink }));
     EXPECT_FALSE(anyRuns(cores));
@@ -184,8 +184,7 @@ TEST_F(RecoveryTest, ASingBoxOnTheListenerThatIsNotKnownAsOursIsRefused)
     QFile::remove(recordPath());
     auto tunnel = makeTunnel({ .tunReadyDeadline = std::chrono::seconds(5),
         .forcedStopLimit = std::chrono::milliseconds(500) });
-    const auto options = DesktopConnectOptions { .config = QString::fromStdString(
-                                                     links::XrayProfile::fromLink(localLink.toStdString())),
+    const auto options = DesktopConnectOptions { .link = links::ShareLink::parse(localLink.toStdString()),
         .sudoPassword = QString::fromLatin1(password),
         .vlessUrl = localLink };
     try {
@@ -210,7 +209,7 @@ TEST_F(RecoveryTest, AStaleSingBoxOfOursOnTheListenerIsStoppedBeforeTheConnect)
     earlier.kill();
 
     auto tunnel = makeTunnel({ .forcedStopLimit = std::chrono::milliseconds(1000) });
-    run(tunnel->connect({ .config = QString::fromStdString(links::XrayProfile::fromLink(localLink.toStdString())),
+    run(tunnel->connect({ .link = links::ShareLink::parse(localLink.toStdString()),
         .sudoPassword = QString::fromLatin1(password),
         .vlessUrl = localLink }));
     EXPECT_FALSE(anyRuns(cores)) << "the earlier session's cores were stopped first";

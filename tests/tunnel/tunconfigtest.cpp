@@ -1,5 +1,5 @@
 // The TUN configuration on its own: pure steps from JSON to JSON, by tables.
-#include "tunnel_desktop/tunconfig.h"
+#include "engine/tunconfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tunneltestsupport.h"
 
 #include "links/xrayprofile.h"
-#include "tunnel_desktop/macosdnsoverride.h"
-#include "tunnel_desktop/plugin/corvanetunneldesktopplugin.h"
+#include "engine/macosdnsoverride.h"
+#include "engine/plugin/corvanetunneldesktopplugin.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -275,8 +275,9 @@ int runConnectChild()
         registry.registrarForPlugin(QStringLiteral("CorvaneTunnelDesktopPlugin")));
     corvane::DesktopTunnel tunnel([](const corvane::LogArea &area, const QString &message) { std::cerr << area.decorate(message).toStdString() << std::endl; }, {});
     try {
-        const QString config = QString::fromStdString(corvane::links::XrayProfile::fromLink(localLink.toStdString()));
-        run(tunnel.connect({ .config = config, .sudoPassword = password, .vlessUrl = localLink }));
+        run(tunnel.connect({ .link = corvane::links::ShareLink::parse(localLink.toStdString()),
+            .sudoPassword = password,
+            .vlessUrl = localLink }));
     } catch (const std::exception &error) {
         std::cout << "failed: " << error.what() << std::endl;
         return 1;

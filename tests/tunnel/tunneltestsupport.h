@@ -2,7 +2,7 @@
 
 #include "channels/binarymessenger.h"
 #include "channels/pluginregistry.h"
-#include "tunnel_desktop/desktoptunnel.h"
+#include "engine/desktoptunnel.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -1,7 +1,7 @@
 // The TUN stage on its own: sing-box with and without sudo, readiness, and the stop.
 #include "tunneltestsupport.h"
 
-#include "tunnel_desktop/macosdnsoverride.h"
+#include "engine/macosdnsoverride.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // preferences stored in temporary files.
 #include "tunnelservicetestsupport.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/presentation/views/vpnconnectionview.h"
 #include "app/services/logging/applogbuffer.h"
 

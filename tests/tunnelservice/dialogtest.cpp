@@ -1,6 +1,6 @@
 // The administrator password dialog as the root opens it: a popup in the window that finishes
 // once with the typed text or with null.
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/presentation/dialogs/passworddialogprompt.h"
 
 #include "support/eventloop.h"

@@ -1,7 +1,7 @@
 // The busy fall-backs, driven by hand, and the probe's time limit.
 #include "tunnelservicetestsupport.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 
 #include "support/eventloop.h"
 

@@ -2,7 +2,7 @@
 // message for a failed connect.
 #include "tunnelservicetestsupport.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "links/linkformaterror.h"
 
 #include <stdexcept>

@@ -3,7 +3,7 @@
 #include "tunnelservicetestsupport.h"
 
 #include "base/async.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/memorycredentialstore.h"
 #include "app/services/logging/applogbuffer.h"
 

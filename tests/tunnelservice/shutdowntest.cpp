@@ -26,6 +26,7 @@ protected:
 TEST_F(TunnelServiceShutdownTest, DisconnectsAConnectedTunnelBeforeAnswering)
 {
     auto service = makeService();
+    lifecycle.attachTunnel(service, vpn);
     pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
     storePassword(QString::fromLatin1(password));
     connectToEnd();
@@ -45,6 +46,7 @@ TEST_F(TunnelServiceShutdownTest, DisconnectsAConnectedTunnelBeforeAnswering)
 TEST_F(TunnelServiceShutdownTest, EndsAConnectingPhaseFirst)
 {
     auto service = makeService(manualOptions());
+    lifecycle.attachTunnel(service, vpn);
     pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
     answerDialogsLater();
     vpn->add(ConnectingStarted {});
@@ -65,6 +67,7 @@ TEST_F(TunnelServiceShutdownTest, EndsAConnectingPhaseFirst)
 TEST_F(TunnelServiceShutdownTest, NothingToDoWhenIdle)
 {
     auto service = makeService(manualOptions());
+    lifecycle.attachTunnel(service, vpn);
     lifecycle.initialize();
 
     EXPECT_EQ(prepareForShutdown(), QVariant(true));

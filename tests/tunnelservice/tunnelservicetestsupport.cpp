@@ -1,6 +1,7 @@
 #include "tunnelservicetestsupport.h"
+#include "support/appwiring.h"
 
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 #include "app/data/connectionhistoryrepository.h"
 #include "app/data/fastestserverresolver.h"
 #include "app/data/memorycredentialstore.h"
@@ -129,7 +130,7 @@ void TunnelServiceFixture::TearDown()
 
 std::shared_ptr<TunnelService> TunnelServiceFixture::makeService(TunnelServiceOptions options)
 {
-    service_ = std::make_shared<TunnelService>(std::move(options));
+    service_ = test::tunnelServiceFromRegistry(std::move(options));
     services().registerSingleton<TunnelService>(service_);
     return service_;
 }

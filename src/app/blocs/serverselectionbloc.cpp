@@ -1,11 +1,11 @@
 #include "app/blocs/serverselectionbloc.h"
 
 #include "base/async.h"
-#include "app/core/overloaded.h"
+#include "base/overloaded.h"
 #include "app/data/localdatasource.h"
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionrepository.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QPointer>
 

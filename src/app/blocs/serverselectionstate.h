@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -22,7 +21,6 @@ QString serverCatalogStatusName(ServerCatalogStatus status); // "initial", "load
 class ServerSelectionState
 {
     Q_GADGET
-    QML_VALUE_TYPE(serverSelectionState)
     Q_PROPERTY(QVariantList servers READ serverValues CONSTANT)
     Q_PROPERTY(int serverCount READ serverCount CONSTANT)
     Q_PROPERTY(bool isGated READ isGated CONSTANT)

@@ -1,6 +1,6 @@
 #include "app/blocs/vpnbloc.h"
 
-#include "app/core/overloaded.h"
+#include "base/overloaded.h"
 
 namespace corvane {
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -14,7 +13,6 @@ enum class VpnLinkState { disconnected, connected };
 class VpnState
 {
     Q_GADGET
-    QML_VALUE_TYPE(vpnState)
     // QML cannot use lower-case enum values, so it sees the link state as a flag.
     Q_PROPERTY(bool connected READ isConnected CONSTANT)
     Q_PROPERTY(bool isConnecting READ isConnecting CONSTANT)

@@ -2,7 +2,7 @@
 
 #include "base/async.h"
 #include "app/data/localdatasource.h"
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 
 namespace corvane {
 

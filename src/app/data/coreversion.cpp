@@ -1,6 +1,6 @@
 #include "app/data/coreversion.h"
 
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QRegularExpression>
 

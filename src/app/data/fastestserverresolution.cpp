@@ -1,6 +1,6 @@
 #include "app/data/fastestserverresolution.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 
 #include <cassert>
 

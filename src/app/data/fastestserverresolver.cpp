@@ -4,7 +4,7 @@
 #include "app/data/servermapper.h"
 #include "app/data/serverpriorityrepository.h"
 #include "app/data/subscriptionrepository.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <optional>
 

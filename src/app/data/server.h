@@ -4,7 +4,6 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -15,7 +14,6 @@ namespace corvane {
 class Server
 {
     Q_GADGET
-    QML_VALUE_TYPE(server)
     Q_PROPERTY(QString id READ id CONSTANT)
     Q_PROPERTY(QString node READ nodeText CONSTANT)
     Q_PROPERTY(QString countryCode READ countryCode CONSTANT)

@@ -3,7 +3,7 @@
 #include "app/data/backgroundwork.h"
 #include "app/data/configlink.h"
 #include "app/data/servercatalog.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <algorithm>
 

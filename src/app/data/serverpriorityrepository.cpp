@@ -1,8 +1,8 @@
 #include "app/data/serverpriorityrepository.h"
 
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 #include "app/platform/http/apiclient.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <corvane/buildsettings.h>
 

@@ -3,7 +3,7 @@
 #include "app/data/jsontext.h"
 #include "app/data/linkcodec.h"
 #include "app/data/linkscheme.h"
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>

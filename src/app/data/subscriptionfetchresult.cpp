@@ -1,6 +1,6 @@
 #include "app/data/subscriptionfetchresult.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "app/data/subscriptionrepository.h"
 
 #include "base/async.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/backgroundwork.h"
 #include "app/data/coreversion.h"
 #include "app/data/linkscheme.h"
@@ -10,7 +10,7 @@
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionresponse.h"
 #include "app/platform/http/apiclient.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
@@ -90,6 +90,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QStrin
     if (result.status() == SubscriptionFetchStatus::success) {
         lastKnownExpired_ = result.subscription()->isExpired();
         co_await save(*result.subscription());
+        Q_EMIT subscriptionImported();
     } else if (result.status() == SubscriptionFetchStatus::notFound) {
         co_await clear();
     }

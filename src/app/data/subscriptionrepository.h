@@ -83,6 +83,8 @@ public:
 Q_SIGNALS:
     // A stored change (save, clear) or a failed refresh.
     void changes();
+    // A subscription the user gave was fetched and stored in place of the catalogue.
+    void subscriptionImported();
 
 private:
     struct PendingRefresh;

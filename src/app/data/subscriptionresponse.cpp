@@ -2,7 +2,7 @@
 
 #include "app/data/configlink.h"
 #include "app/data/linkscheme.h"
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "app/data/vmesspayload.h"
 
 #include "app/data/jsontext.h"
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 
 #include <QStringDecoder>
 

@@ -9,19 +9,20 @@
 
 namespace corvane {
 
-KeyEntry::KeyEntry(std::shared_ptr<AppNavigator> navigator, QObject *parent)
+KeyEntry::KeyEntry(std::shared_ptr<KeyApplication> keys, std::shared_ptr<AppNavigator> navigator, QObject *parent)
     : QObject(parent)
+    , keys_(std::move(keys))
     , navigator_(std::move(navigator))
 { }
 
 KeyEntry *KeyEntry::create(QQmlEngine *, QJSEngine *)
 {
-    return new KeyEntry(serviceForView<AppNavigator>("KeyEntry"));
+    return new KeyEntry(serviceForView<KeyApplication>("KeyEntry"), serviceForView<AppNavigator>("KeyEntry"));
 }
 
 void KeyEntry::apply(const QString &text)
 {
-    if (busy_)
+    if (busy_ || !keys_)
         return;
     setBusy(true);
     fireAndForget(run(text));
@@ -34,7 +35,8 @@ QCoro::Task<> KeyEntry::run(QString text)
     co_await delay(std::chrono::milliseconds(0));
     if (!self)
         co_return;
-    const ApplyKeyResult result = co_await applyBuiltKey(text);
+    const std::shared_ptr<KeyApplication> keys = keys_;
+    const ApplyKeyResult result = co_await keys->apply(text);
     if (!self)
         co_return;
     setBusy(false);

@@ -12,6 +12,7 @@ class QQmlEngine;
 namespace corvane {
 
 class AppNavigator;
+class KeyApplication;
 
 // The QML singleton `KeyEntry`: applies what the user pasted on the key-entry screen or in the
 // add-key dialog, shows the outcome's message in the message bar and reports it later through
@@ -24,8 +25,9 @@ class KeyEntry : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 
 public:
-    // Without a navigator the outcome is only reported through `applied`.
-    explicit KeyEntry(std::shared_ptr<AppNavigator> navigator, QObject *parent = nullptr);
+    // Without a navigator the outcome is only reported through `applied`; without the key
+    // application nothing is applied.
+    KeyEntry(std::shared_ptr<KeyApplication> keys, std::shared_ptr<AppNavigator> navigator, QObject *parent = nullptr);
     static KeyEntry *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     bool busy() const { return busy_; }
@@ -41,6 +43,7 @@ private:
     QCoro::Task<> run(QString text);
     void setBusy(bool busy);
 
+    std::shared_ptr<KeyApplication> keys_;
     std::shared_ptr<AppNavigator> navigator_;
     bool busy_ = false;
 };

@@ -1,7 +1,8 @@
 #include "app/presentation/trafficcubit.h"
 
 #include "app/data/subscriptionrepository.h"
-#include "app/services/logging/logservice.h"
+#include "base/async.h"
+#include "base/logservice.h"
 
 #include <QPointer>
 
@@ -10,7 +11,22 @@ namespace corvane {
 TrafficCubit::TrafficCubit(std::shared_ptr<SubscriptionRepository> repository, QObject *parent)
     : QObject(parent)
     , repository_(std::move(repository))
-{ }
+{
+    // A newly imported subscription brings its own quota: show the stored figures, then fetch
+    // fresh ones.
+    if (repository_) {
+        connect(repository_.get(), &SubscriptionRepository::subscriptionImported, this,
+            [this] { fireAndForget(showImported()); });
+    }
+}
+
+QCoro::Task<> TrafficCubit::showImported()
+{
+    QPointer<TrafficCubit> self(this);
+    co_await load();
+    if (self && !closed_)
+        fireAndForget(refresh(true));
+}
 
 QCoro::Task<> TrafficCubit::load()
 {

@@ -39,6 +39,7 @@ Q_SIGNALS:
     void stateChanged(const corvane::TrafficState &state);
 
 private:
+    QCoro::Task<> showImported();
     void emitState(const TrafficState &next);
 
     std::shared_ptr<SubscriptionRepository> repository_;

@@ -1,6 +1,6 @@
 #include "app/presentation/viewbridge.h"
 
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QQmlEngine>
 

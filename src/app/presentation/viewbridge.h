@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/serviceregistry.h"
+#include "base/serviceregistry.h"
 
 #include <QObject>
 #include <QString>
@@ -63,6 +63,20 @@ std::shared_ptr<Service> serviceForView(const char *view)
         return services().get<Service>();
     } catch (...) {
         viewbridge_detail::reportMissing(typeid(Service).name(), view);
+        return nullptr;
+    }
+}
+
+// The same bridge for a view that works without the service (it stays inert): null, nothing
+// recorded, when the service is not registered.
+template<class Service>
+std::shared_ptr<Service> optionalServiceForView()
+{
+    if (!services().isRegistered<Service>())
+        return nullptr;
+    try {
+        return services().get<Service>();
+    } catch (...) {
         return nullptr;
     }
 }

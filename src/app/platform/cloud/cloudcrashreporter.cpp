@@ -1,7 +1,7 @@
 #include "app/platform/cloud/cloudcrashreporter.h"
 
 #include "app/platform/cloud/cloudapp.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QFile>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 #include "app/platform/cloud/remoteconfigdocument.h"
 
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 #include "app/platform/cloud/clouderror.h"
 
 #include <QJsonArray>

@@ -1,9 +1,9 @@
-# The platform share facility: the share sheet on macOS (an Objective-C++ source the folder glob
-# does not pick up), the file manager over D-Bus elsewhere. D-Bus headers and flags go to the one
+# The platform share facility: the share sheet on macOS (an Objective-C++ source), the file
+# manager over D-Bus elsewhere. D-Bus headers and flags go to the one
 # source that needs them, so the other sources compile exactly as before (and hit the cache).
 if(APPLE)
   enable_language(OBJCXX)
-  target_sources(corvane_app PRIVATE "${CMAKE_CURRENT_LIST_DIR}/macosfileshare.mm")
+  target_sources(corvane_app_platform PRIVATE "${CMAKE_CURRENT_LIST_DIR}/macosfileshare.mm")
   target_link_libraries(corvane_app PRIVATE "-framework AppKit")
 else()
   find_package(Qt6 REQUIRED COMPONENTS DBus)

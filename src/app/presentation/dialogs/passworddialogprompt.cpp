@@ -1,6 +1,6 @@
 #include "app/presentation/dialogs/passworddialogprompt.h"
 
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 #include "app/services/navigation/appnavigator.h"
 
 namespace corvane {

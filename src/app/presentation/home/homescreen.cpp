@@ -1,6 +1,6 @@
 #include "app/presentation/home/homescreen.h"
 
-#include "app/core/applanguage.h"
+#include "app/text/applanguage.h"
 #include "base/async.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/presentation/home/flagurl.h"

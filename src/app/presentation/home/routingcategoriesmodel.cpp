@@ -1,8 +1,8 @@
 #include "app/presentation/home/routingcategoriesmodel.h"
 
-#include "app/core/applanguagescope.h"
+#include "app/text/applanguagescope.h"
 #include "base/async.h"
-#include "app/core/routingcategories.h"
+#include "app/data/routingcategories.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/viewbridge.h"
 

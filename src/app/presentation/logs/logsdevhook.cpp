@@ -1,7 +1,8 @@
 #include "app/presentation/logs/logsdevhook.h"
 
-#include "app/core/serviceregistry.h"
-#include "app/services/logging/logservice.h"
+#include "app/presentation/viewbridge.h"
+
+#include "base/logservice.h"
 #include "app/services/navigation/appnavigator.h"
 
 #include <QCoreApplication>
@@ -27,10 +28,8 @@ void openWhenReady()
     auto *poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(100);
     QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-        if (!services().isRegistered<AppNavigator>())
-            return;
-        std::shared_ptr<AppNavigator> navigator = services().get<AppNavigator>();
-        if (!navigator->attached())
+        std::shared_ptr<AppNavigator> navigator = optionalServiceForView<AppNavigator>();
+        if (!navigator || !navigator->attached())
             return;
         poll->deleteLater();
         // Let the root settle on its first page before the logs page goes on top.

@@ -1,7 +1,7 @@
 #include "app/presentation/logs/logsview.h"
 
 #include "base/async.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/coreversion.h"
 #include "app/platform/packageinfo.h"
 #include "app/platform/share/fileshare.h"

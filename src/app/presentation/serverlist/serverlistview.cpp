@@ -3,7 +3,7 @@
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
 #include "base/async.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/configlink.h"
 #include "app/data/servermapper.h"
 #include "app/presentation/serverpingcubit.h"

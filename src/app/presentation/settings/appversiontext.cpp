@@ -1,6 +1,6 @@
 #include "app/presentation/settings/appversiontext.h"
 
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/coreversion.h"
 #include "app/platform/packageinfo.h"
 

@@ -1,6 +1,6 @@
 #include "app/presentation/settings/settingsview.h"
 
-#include "app/core/applanguage.h"
+#include "app/text/applanguage.h"
 #include "base/async.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/home/launchexternalurl.h"

@@ -1,8 +1,8 @@
 #include "app/presentation/views/adkeyview.h"
 
-#include "app/core/applanguage.h"
-#include "app/core/applanguagescope.h"
-#include "app/core/stringstable.h"
+#include "app/text/applanguage.h"
+#include "app/text/applanguagescope.h"
+#include "app/text/stringstable.h"
 #include "app/presentation/viewbridge.h"
 #include "app/services/ads/adconfig.h"
 #include "app/services/ads/adconfigservice.h"

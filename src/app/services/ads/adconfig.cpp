@@ -1,7 +1,7 @@
 #include "app/services/ads/adconfig.h"
 
-#include "app/core/stringstable.h"
-#include "app/data/untrustedjson.h"
+#include "app/text/stringstable.h"
+#include "base/untrustedjson.h"
 
 #include <corvane/buildsettings.h>
 

@@ -1,9 +1,9 @@
 #include "app/services/ads/adconfigservice.h"
 
 #include "base/async.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/platform/cloud/cloudremoteconfig.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
 
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "app/platform/cloud/frameworkerrordetails.h"
 #include "base/errorinfo.h"
+#include "base/logservice.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -17,7 +18,7 @@ namespace corvane {
 // queue (the newest 100) until markReady(). Uncaught and framework errors repeated within
 // 100 ms are dropped, and network failures that escaped to the top level are filed as handled.
 // Reporting never fails toward its caller.
-class CrashReportingService
+class CrashReportingService : public HandledErrorSink
 {
 public:
     static constexpr int maxPending = 100;
@@ -26,7 +27,7 @@ public:
     static CrashReportingService &instance();
 
     // An error the program caught and logged (LogService::error); not fatal.
-    void reportHandled(const OptError &error, const OptStack &stack, const QString &reason);
+    void reportHandled(const OptError &error, const OptStack &stack, const QString &reason) override;
     // An error that reached a top-level handler.
     void reportUncaught(const OptError &error, const OptStack &stack);
     // An error of the user-interface framework; filed as a fatal framework error unless it

@@ -3,7 +3,7 @@
 #include "base/async.h"
 #include "app/platform/cloud/frameworkerrordetails.h"
 #include "app/services/crash/crashreportingservice.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QHash>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "app/platform/cloud/cloudapp.h"
 #include "app/services/crash/crashreportingservice.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #include "app/services/deeplink/deeplinkservice.h"
 
 #include "app/platform/deeplink/deeplinksource.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QMetaMethod>
 #include <QUrl>

@@ -2,10 +2,9 @@
 
 #include "app/blocs/vpnbloc.h"
 #include "base/async.h"
-#include "app/core/serviceregistry.h"
 #include "app/data/connectionhistoryrepository.h"
 #include "app/services/history/usagestatsrepository.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QPointer>
 
@@ -18,13 +17,6 @@ ConnectionHistoryService::ConnectionHistoryService(std::shared_ptr<ConnectionHis
     , usageStats_(std::move(usageStats))
     , clock_(std::move(clock))
 { }
-
-void ConnectionHistoryService::start()
-{
-    if (isStarted())
-        return;
-    start(services().get<VpnBloc>());
-}
 
 void ConnectionHistoryService::start(std::shared_ptr<VpnBloc> bloc)
 {

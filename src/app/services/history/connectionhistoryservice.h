@@ -34,8 +34,6 @@ public:
         std::shared_ptr<UsageStatsRepository> usageStats, Clock clock = &QDateTime::currentDateTime,
         QObject *parent = nullptr);
 
-    // Watches the registry's VpnBloc. Later calls do nothing.
-    void start();
     // Watches this bloc: handles its current state at once, then every state it emits. Later
     // calls do nothing.
     void start(std::shared_ptr<VpnBloc> bloc);

@@ -1,19 +1,21 @@
 #include "app/services/keys/keyapplication.h"
 
-#include "app/blocs/serverselectionbloc.h"
-#include "app/core/serviceregistry.h"
-#include "app/core/stringstable.h"
+#include "app/text/stringstable.h"
 #include "app/data/linkscheme.h"
 #include "app/data/servermapper.h"
 #include "app/data/subscriptionrepository.h"
 #include "app/services/keys/subscriptionimportservice.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 namespace corvane {
 
-namespace {
+KeyApplication::KeyApplication(
+    std::shared_ptr<SubscriptionRepository> repository, std::shared_ptr<SubscriptionImportService> importer)
+    : repository_(std::move(repository))
+    , importer_(std::move(importer))
+{ }
 
-QCoro::Task<ApplyKeyResult> applyServerConfig(QString link)
+QCoro::Task<ApplyKeyResult> KeyApplication::applyServerConfig(QString link)
 {
     const std::optional<Server> server = ServerMapper::fromConfigUrl(link);
     if (!server) {
@@ -21,12 +23,11 @@ QCoro::Task<ApplyKeyResult> applyServerConfig(QString link)
         co_return ApplyKeyResult(false, S::serverNotAddedInvalid());
     }
     try {
-        auto repository = services().get<SubscriptionRepository>();
+        const std::shared_ptr<SubscriptionRepository> repository = repository_;
         // The canonical link, so that the same server pasted twice is seen as one.
         const AppendServerStatus status = co_await repository->appendServer(server->configUrl());
         if (status == AppendServerStatus::duplicate)
             co_return ApplyKeyResult(false, S::configAlreadyAdded());
-        services().get<ServerSelectionBloc>()->add(ServerSelectionLoaded {});
         co_return ApplyKeyResult(true, S::serverAdded());
     } catch (...) {
         logger().error(
@@ -35,10 +36,10 @@ QCoro::Task<ApplyKeyResult> applyServerConfig(QString link)
     co_return ApplyKeyResult(false, S::keySaveFailed());
 }
 
-QCoro::Task<ApplyKeyResult> applySubscriptionUrl(QString url)
+QCoro::Task<ApplyKeyResult> KeyApplication::applySubscriptionUrl(QString url)
 {
     try {
-        auto importer = services().get<SubscriptionImportService>();
+        const std::shared_ptr<SubscriptionImportService> importer = importer_;
         const SubscriptionFetchResult result = co_await importer->importSubscription(url);
         if (result.isSuccess()) {
             const bool several = result.subscription() && result.subscription()->servers().size() >= 2;
@@ -52,9 +53,7 @@ QCoro::Task<ApplyKeyResult> applySubscriptionUrl(QString url)
     co_return ApplyKeyResult(false, S::keySaveFailed());
 }
 
-} // namespace
-
-QCoro::Task<ApplyKeyResult> applyBuiltKey(QString key)
+QCoro::Task<ApplyKeyResult> KeyApplication::apply(QString key)
 {
     const QString trimmed = key.trimmed();
     const LinkScheme scheme = LinkScheme::detect(trimmed);

@@ -1,18 +1,12 @@
 #include "app/services/keys/subscriptionimportservice.h"
 
-#include "app/blocs/serverselectionbloc.h"
-#include "base/async.h"
 #include "app/data/subscriptionrepository.h"
-#include "app/presentation/trafficcubit.h"
 
 namespace corvane {
 
-SubscriptionImportService::SubscriptionImportService(std::shared_ptr<SubscriptionRepository> repository,
-    std::shared_ptr<ServerSelectionBloc> selection, std::shared_ptr<TrafficCubit> traffic, QObject *parent)
+SubscriptionImportService::SubscriptionImportService(std::shared_ptr<SubscriptionRepository> repository, QObject *parent)
     : QObject(parent)
     , repository_(std::move(repository))
-    , selection_(std::move(selection))
-    , traffic_(std::move(traffic))
 { }
 
 QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscription(QString url)
@@ -20,11 +14,6 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionImportService::importSubscripti
     setImporting(true);
     try {
         const SubscriptionFetchResult result = co_await repository_->fetchFromUrl(url);
-        if (result.isSuccess()) {
-            selection_->add(ServerSelectionLoaded {});
-            co_await traffic_->load();
-            fireAndForget(traffic_->refresh(true));
-        }
         setImporting(false);
         co_return result;
     } catch (...) {

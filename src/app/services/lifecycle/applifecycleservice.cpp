@@ -2,8 +2,7 @@
 
 #include "app/blocs/vpnbloc.h"
 #include "base/async.h"
-#include "app/core/serviceregistry.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 #include "app/services/tunnel/tunnelservice.h"
 
 #include <QGuiApplication>
@@ -13,6 +12,12 @@ namespace corvane {
 AppLifecycleService::AppLifecycleService(QObject *parent)
     : QObject(parent)
 { }
+
+void AppLifecycleService::attachTunnel(std::shared_ptr<TunnelService> tunnel, std::shared_ptr<VpnBloc> bloc)
+{
+    tunnel_ = std::move(tunnel);
+    bloc_ = std::move(bloc);
+}
 
 void AppLifecycleService::initialize()
 {
@@ -65,9 +70,8 @@ void AppLifecycleService::abandonNow()
 {
     // May run on the display reader thread of a dying process: signals to the cores only, no log.
     shutdownInProgress_ = true;
-    if (!services().isRegistered<TunnelService>())
-        return;
-    services().get<TunnelService>()->desktopTunnel().abandon();
+    if (tunnel_)
+        tunnel_->desktopTunnel().abandon();
 }
 
 QCoro::Task<> AppLifecycleService::runShutdown()
@@ -89,12 +93,12 @@ QCoro::Task<> AppLifecycleService::runShutdown()
     }
 #endif
 
-    if (!services().isRegistered<TunnelService>() || !services().isRegistered<VpnBloc>()) {
+    if (!tunnel_ || !bloc_) {
         logger().warning(lc::lifecycle, QStringLiteral("TunnelService or VpnBloc not registered, skipping cleanup"));
         co_return;
     }
-    const std::shared_ptr<VpnBloc> bloc = services().get<VpnBloc>();
-    const std::shared_ptr<TunnelService> tunnel = services().get<TunnelService>();
+    const std::shared_ptr<VpnBloc> bloc = bloc_;
+    const std::shared_ptr<TunnelService> tunnel = tunnel_;
     tunnel->desktopTunnel().stopProbes();
 
     const VpnState state = bloc->state();

@@ -12,6 +12,9 @@ namespace corvane {
 // The library's end of the quit handshake on "corvane/lifecycle": on "prepareForShutdown" it
 // stops the latency probes, settles the VPN state, waits for the disconnect and then answers.
 // It also logs every change of the application's lifecycle state.
+class TunnelService;
+class VpnBloc;
+
 class AppLifecycleService : public QObject
 {
     Q_OBJECT
@@ -22,6 +25,8 @@ public:
     explicit AppLifecycleService(QObject *parent = nullptr);
 
     void initialize();
+    // The session to end on quit; start-up hands it over once the tunnel service exists.
+    void attachTunnel(std::shared_ptr<TunnelService> tunnel, std::shared_ptr<VpnBloc> bloc);
     bool isInitialized() const { return initialized_; }
     bool isShutdownInProgress() const { return shutdownInProgress_; }
 
@@ -37,6 +42,8 @@ private:
     QCoro::Task<> runShutdown();
     void onApplicationStateChanged(Qt::ApplicationState state);
 
+    std::shared_ptr<TunnelService> tunnel_;
+    std::shared_ptr<VpnBloc> bloc_;
     bool initialized_ = false;
     bool shutdownInProgress_ = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/errorinfo.h"
+#include "base/logservice.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -13,7 +14,7 @@
 
 namespace corvane {
 
-enum class AppLogLevel { error, warning, info, debug };
+using AppLogLevel = LogLevel;
 enum class AppLogSource { session, app, connection, tunnel, xray };
 
 QString appLogLevelName(AppLogLevel level);   // "error", "warning", ...
@@ -35,7 +36,7 @@ struct AppLogEntry
 
 // The in-memory ring of recent log records that the logs screen shows. At most 2000 entries
 // and nothing older than two hours after an insertion; never written to disk.
-class AppLogBuffer : public QObject
+class AppLogBuffer : public QObject, public LogSink
 {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
@@ -53,8 +54,8 @@ public:
     };
     static Classified classify(const QString &message);
 
-    void record(AppLogLevel level, const QString &message, const OptError &error = std::nullopt);
-    void session(const QString &label);
+    void record(AppLogLevel level, const QString &message, const OptError &error = std::nullopt) override;
+    void session(const QString &label) override;
     void add(const AppLogEntry &entry);
     QCoro::Task<> recordAppStart();
     QList<AppLogEntry> snapshot() const;

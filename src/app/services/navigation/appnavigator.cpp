@@ -1,7 +1,7 @@
 #include "app/services/navigation/appnavigator.h"
 
 #include "base/async.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 #include <QCoro/QCoroSignal>
 #include <QJSValue>

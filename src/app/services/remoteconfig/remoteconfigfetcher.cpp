@@ -2,7 +2,7 @@
 
 #include "base/async.h"
 #include "app/platform/cloud/cloudremoteconfig.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 
 namespace corvane {
 

@@ -3,24 +3,22 @@
 #include "app/blocs/serverselectionbloc.h"
 #include "app/blocs/vpnbloc.h"
 #include "base/async.h"
-#include "app/core/routingcategories.h"
-#include "app/core/serviceregistry.h"
-#include "app/core/stringstable.h"
+#include "app/data/routingcategories.h"
+#include "app/text/stringstable.h"
 #include "app/data/coreversion.h"
 #include "app/data/fastestserverresolver.h"
 #include "app/data/vpnrepository.h"
 #include "app/services/history/connectionhistoryservice.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 #include "app/services/navigation/appnavigator.h"
 #include "app/services/tunnel/adminpasswordprompt.h"
 #include "links/linkformaterror.h"
 #include "links/linklog.h"
-#include "links/xrayprofile.h"
+#include "links/sharelink.h"
 
 #include <QPointer>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
 
 #include <stdexcept>
 
@@ -44,11 +42,6 @@ ErrorInfo errorInfoOf(std::exception_ptr error)
     return ErrorInfo::fromException(error);
 }
 
-std::shared_ptr<VpnBloc> vpnBloc()
-{
-    return services().get<VpnBloc>();
-}
-
 // The engine's probe, holding the engine until the probe is over.
 QCoro::Task<int> probeHolding(std::shared_ptr<DesktopTunnel> tunnel, QString link)
 {
@@ -58,10 +51,10 @@ QCoro::Task<int> probeHolding(std::shared_ptr<DesktopTunnel> tunnel, QString lin
 
 } // namespace
 
-TunnelService::TunnelService(TunnelServiceOptions options, QObject *parent)
+TunnelService::TunnelService(TunnelServiceDependencies dependencies, TunnelServiceOptions options, QObject *parent)
     : QObject(parent)
     , options_(std::move(options))
-    , settings_(services().get<VpnRepository>())
+    , deps_(std::move(dependencies))
     , durationText_(formatConnectionDuration({}))
 {
     if (!options_.timers)
@@ -125,7 +118,7 @@ QCoro::Task<> TunnelService::connect()
         logger().warning(lc::tunnelTagged, QStringLiteral("Could not clear the stored password"));
     try {
         showSnackBar(connectFailureMessage(failure));
-        vpnBloc()->add(ConnectingFinished {});
+        deps_.vpn->add(ConnectingFinished {});
     } catch (...) {
         logger().error(lc::tunnelTagged, QStringLiteral("Could not report the failed connect"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
@@ -137,25 +130,24 @@ QCoro::Task<> TunnelService::runConnect(int seq)
     const std::optional<Server> server = co_await resolveTargetServer();
     if (!server) {
         logger().warning(lc::tunnelTagged, QStringLiteral("No usable server selection; connect cancelled"));
-        vpnBloc()->add(ConnectingFinished {});
+        deps_.vpn->add(ConnectingFinished {});
         co_return;
     }
 
-    services().get<ConnectionHistoryService>()->setCurrentServer(*server);
+    deps_.history->setCurrentServer(*server);
     logger().session(QStringLiteral("connect ") + server->name());
 
-    const auto config = nlohmann::ordered_json::parse(links::XrayProfile::fromLink(server->configUrl().toStdString()));
-    if (!config.is_object())
-        throw std::runtime_error("the compiled configuration is not a JSON object");
+    // Parsed here so that a broken key fails before any prompt; the engine compiles it.
+    const std::shared_ptr<const links::ShareLink> link = links::ShareLink::parse(server->configUrl().toStdString());
 
-    const bool ipv6Enabled = co_await settings_->getIpv6SupportStatus();
+    const bool ipv6Enabled = co_await deps_.settings->getIpv6SupportStatus();
 
     const std::optional<QString> stored = co_await readStoredPassword();
     QString password = stored.value_or(QString());
     if (password.isEmpty()) {
         const std::optional<QString> answer = co_await promptSudoPassword();
         if (!answer || answer->isEmpty()) {
-            vpnBloc()->add(ConnectingFinished {});
+            deps_.vpn->add(ConnectingFinished {});
             co_return;
         }
         password = *answer;
@@ -169,13 +161,13 @@ QCoro::Task<> TunnelService::runConnect(int seq)
         }
     }
 
-    const QStringList categories = co_await settings_->getRoutingCategories();
+    const QStringList categories = co_await deps_.settings->getRoutingCategories();
     const QStringList tags = singboxRuleSetTagsForCategories(categories);
 
     scheduleConnectFallback(seq, options_.engineFallback);
 
     DesktopConnectOptions request { .bypassRuleSets = tags,
-        .config = QString::fromStdString(config.dump(2)),
+        .link = link,
         .ipv6Enabled = ipv6Enabled,
         .sudoPassword = password,
         .vlessUrl = server->configUrl() };
@@ -199,7 +191,7 @@ QCoro::Task<std::optional<QString>> TunnelService::readStoredPassword()
     std::optional<std::optional<QString>> read;
     std::exception_ptr failure;
     try {
-        read = co_await withTimeout(settings_->getSudoPassword(), options_.credentialLimit);
+        read = co_await withTimeout(deps_.settings->getSudoPassword(), options_.credentialLimit);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -219,7 +211,7 @@ QCoro::Task<bool> TunnelService::rememberPassword(QString password)
     std::exception_ptr failure;
     bool written = false;
     try {
-        written = co_await withTimeout(settings_->setSudoPassword(std::move(password)), options_.credentialLimit);
+        written = co_await withTimeout(deps_.settings->setSudoPassword(std::move(password)), options_.credentialLimit);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -230,7 +222,7 @@ QCoro::Task<bool> TunnelService::rememberPassword(QString password)
 
 QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
 {
-    const std::shared_ptr<ServerSelectionBloc> selection = services().get<ServerSelectionBloc>();
+    const std::shared_ptr<ServerSelectionBloc> &selection = deps_.selection;
     const ServerSelectionState state = selection->state();
     if (state.servers().isEmpty()) {
         showAddKeyFirstSnackBar();
@@ -243,7 +235,7 @@ QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
     std::optional<FastestServerResolution> resolution;
     std::exception_ptr failure;
     try {
-        const std::shared_ptr<FastestServerResolver> resolver = services().get<FastestServerResolver>();
+        const std::shared_ptr<FastestServerResolver> resolver = deps_.fastest;
         QList<Server> current = state.servers();
         FastestServerResolution result = co_await resolver->resolve(std::move(current));
         resolution.emplace(std::move(result));
@@ -281,9 +273,9 @@ QCoro::Task<std::optional<Server>> TunnelService::resolveTargetServer()
 
 QCoro::Task<std::optional<QString>> TunnelService::promptSudoPassword()
 {
-    if (!services().isRegistered<AdminPasswordPrompt>())
+    const std::shared_ptr<AdminPasswordPrompt> prompt = deps_.passwordPrompt;
+    if (!prompt)
         co_return std::nullopt;
-    const std::shared_ptr<AdminPasswordPrompt> prompt = services().get<AdminPasswordPrompt>();
     const std::optional<QString> answer = co_await prompt->askAdministratorPassword();
     co_return answer;
 }
@@ -308,7 +300,7 @@ QCoro::Task<> TunnelService::disconnect()
         co_return;
     logger().error(lc::tunnel, QStringLiteral("Error during disconnect"), errorInfoOf(failure), StackTrace::current());
     try {
-        vpnBloc()->add(DisconnectingFinished {});
+        deps_.vpn->add(DisconnectingFinished {});
     } catch (...) {
         logger().error(lc::tunnelTagged, QStringLiteral("Could not release the disconnecting state"),
             ErrorInfo::fromCurrentException(), StackTrace::current());
@@ -345,7 +337,7 @@ void TunnelService::resyncStatus()
 
 void TunnelService::toggleConnection()
 {
-    const std::shared_ptr<VpnBloc> bloc = vpnBloc();
+    const std::shared_ptr<VpnBloc> bloc = deps_.vpn;
     if (bloc->state().isConnected()) {
         bloc->add(DisconnectingStarted {});
         fireAndForget(disconnect());
@@ -371,18 +363,18 @@ void TunnelService::scheduleBusyFallback(
 
 void TunnelService::scheduleConnectFallback(int seq, std::chrono::milliseconds delay)
 {
-    scheduleBusyFallback([] { return vpnBloc()->state().isConnecting(); },
+    scheduleBusyFallback([this] { return deps_.vpn->state().isConnecting(); },
         [this] {
             showConnectTimeoutSnackBar();
-            vpnBloc()->add(ConnectingFinished {});
+            deps_.vpn->add(ConnectingFinished {});
         },
         seq, delay);
 }
 
 void TunnelService::scheduleDisconnectFallback(int seq, std::chrono::milliseconds delay)
 {
-    scheduleBusyFallback([] { return vpnBloc()->state().isDisconnecting(); },
-        [] { vpnBloc()->add(DisconnectingFinished {}); }, seq, delay);
+    scheduleBusyFallback([this] { return deps_.vpn->state().isDisconnecting(); },
+        [this] { deps_.vpn->add(DisconnectingFinished {}); }, seq, delay);
 }
 
 void TunnelService::cancelOpFallback()
@@ -398,7 +390,7 @@ void TunnelService::onDesktopStatusChanged(const DesktopTunnelStatus &status)
         startDesktopDurationTicker();
     else
         stopDesktopDurationTicker();
-    vpnBloc()->add(TunnelStatusReceived {
+    deps_.vpn->add(TunnelStatusReceived {
         TunnelStatus { connected ? QStringLiteral("CONNECTED") : QStringLiteral("DISCONNECTED") } });
 }
 
@@ -482,10 +474,8 @@ QString TunnelService::connectFailureMessage(std::exception_ptr error)
 
 void TunnelService::showSnackBar(const QString &text)
 {
-    if (!services().isRegistered<AppNavigator>())
-        return;
-    const std::shared_ptr<AppNavigator> navigator = services().get<AppNavigator>();
-    if (navigator->attached())
+    const std::shared_ptr<AppNavigator> &navigator = deps_.navigator;
+    if (navigator && navigator->attached())
         navigator->showMessage(text);
 }
 

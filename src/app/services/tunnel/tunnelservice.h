@@ -2,7 +2,7 @@
 
 #include "app/data/server.h"
 #include "app/services/tunnel/tunneltimers.h"
-#include "tunnel_desktop/desktoptunnel.h"
+#include "engine/desktoptunnel.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -17,7 +17,26 @@
 
 namespace corvane {
 
+class AdminPasswordPrompt;
+class AppNavigator;
+class ConnectionHistoryService;
+class FastestServerResolver;
+class ServerSelectionBloc;
+class VpnBloc;
 class VpnRepository;
+
+// What the tunnel service works with, handed over at start-up. The prompt and the navigator may
+// be null (no dialog, no message bar); the rest is required.
+struct TunnelServiceDependencies
+{
+    std::shared_ptr<VpnRepository> settings;
+    std::shared_ptr<VpnBloc> vpn;
+    std::shared_ptr<ServerSelectionBloc> selection;
+    std::shared_ptr<FastestServerResolver> fastest;
+    std::shared_ptr<ConnectionHistoryService> history;
+    std::shared_ptr<AdminPasswordPrompt> passwordPrompt {};
+    std::shared_ptr<AppNavigator> navigator {};
+};
 
 // How long the tunnel service lets a request keep the interface busy, and what it runs its
 // timers on. The defaults are the product's; tests shorten them or drive the timers by hand.
@@ -40,7 +59,7 @@ struct TunnelServiceOptions
 // Turns connect and disconnect requests of the screens and deep links into calls of the desktop
 // tunnel engine, keeps VpnBloc in step with what the engine reports, releases a busy interface
 // after a time limit, tells the user the outcome in a message bar, and keeps the connection-time
-// text. One per process, from the registry; the connect card reaches it through
+// text. One per process, made at start-up; the connect card reaches it through
 // VpnConnectionView.
 //
 // Callers add ConnectingStarted / DisconnectingStarted to VpnBloc first, then call connect() /
@@ -51,7 +70,8 @@ class TunnelService : public QObject
     Q_PROPERTY(QString durationText READ durationText NOTIFY durationTextChanged)
 
 public:
-    explicit TunnelService(TunnelServiceOptions options = {}, QObject *parent = nullptr);
+    explicit TunnelService(
+        TunnelServiceDependencies dependencies, TunnelServiceOptions options = {}, QObject *parent = nullptr);
     ~TunnelService() override;
 
     QCoro::Task<> connect();
@@ -112,7 +132,7 @@ private:
     void showConnectTimeoutSnackBar();
 
     TunnelServiceOptions options_;
-    std::shared_ptr<VpnRepository> settings_;
+    TunnelServiceDependencies deps_;
     // Shared so that a probe still running after its time limit keeps the engine alive.
     std::shared_ptr<DesktopTunnel> desktopTunnel_;
     int operationSeq_ = 0;

@@ -1,6 +1,6 @@
 #include "app/services/update/updateconfig.h"
 
-#include "app/data/untrustedjson.h"
+#include "base/untrustedjson.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 
 #include "app/platform/cloud/cloudremoteconfig.h"
 #include "app/platform/packageinfo.h"
-#include "app/services/logging/logservice.h"
+#include "base/logservice.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
 #include "app/services/update/appversion.h"
 

@@ -1,0 +1,36 @@
+#include "engine/desktoptunnelexception.h"
+
+namespace corvane {
+
+QString desktopTunnelFailureName(DesktopTunnelFailure failure)
+{
+    switch (failure) {
+    case DesktopTunnelFailure::vpnServiceNotInstalled:
+        return QStringLiteral("vpnServiceNotInstalled");
+    case DesktopTunnelFailure::vpnPermissionDenied:
+        return QStringLiteral("vpnPermissionDenied");
+    case DesktopTunnelFailure::vpnServiceStartFailed:
+        return QStringLiteral("vpnServiceStartFailed");
+    case DesktopTunnelFailure::xrayNotReady:
+        return QStringLiteral("xrayNotReady");
+    case DesktopTunnelFailure::tunListenerBusy:
+        return QStringLiteral("tunListenerBusy");
+    }
+    return QStringLiteral("unknown");
+}
+
+DesktopTunnelException::DesktopTunnelException(DesktopTunnelFailure failure, QString message)
+    : failure_(failure)
+    , message_(std::move(message))
+    , what_(toString().toUtf8())
+{ }
+
+QString DesktopTunnelException::toString() const
+{
+    QString text = QStringLiteral("DesktopTunnelException(%1)").arg(desktopTunnelFailureName(failure_));
+    if (!message_.isEmpty())
+        text += QLatin1Char('\n') + message_;
+    return text;
+}
+
+} // namespace corvane
