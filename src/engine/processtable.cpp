@@ -1,5 +1,7 @@
 #include "engine/processtable.h"
 
+#include "base/async.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -100,6 +102,18 @@ bool ProcessTable::stillRuns(const ProcessIdentity &recorded)
     // may still hold its sockets: it runs until it is a zombie. The start time alone already
     // tells a reused pid apart.
     return now->executable.isEmpty() || now->executable == recorded.executable;
+}
+
+QCoro::Task<bool> ProcessTable::waitUntilGone(ProcessIdentity process, std::chrono::milliseconds limit)
+{
+    const Deadline deadline(limit);
+    for (;;) {
+        if (!stillRuns(process))
+            co_return true;
+        if (deadline.passed())
+            co_return false;
+        co_await delay(std::chrono::milliseconds(100));
+    }
 }
 
 } // namespace corvane

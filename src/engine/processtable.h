@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
 #include <QList>
 #include <QString>
 
@@ -26,6 +30,9 @@ public:
     static std::optional<ProcessIdentity> identify(qint64 pid);
     // Whether the process recorded earlier still runs: same pid, start time and executable.
     static bool stillRuns(const ProcessIdentity &recorded);
+    // Polls every 100 ms until the process recorded earlier is gone; true when it is, false when
+    // `limit` passed first.
+    static QCoro::Task<bool> waitUntilGone(ProcessIdentity process, std::chrono::milliseconds limit);
     // Live direct children of `pid`.
     static QList<qint64> childrenOf(qint64 pid);
 };

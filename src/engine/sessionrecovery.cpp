@@ -18,14 +18,7 @@ using namespace std::chrono_literals;
 
 QCoro::Task<bool> gone(ProcessIdentity process, std::chrono::milliseconds limit)
 {
-    const Deadline deadline(limit);
-    for (;;) {
-        if (!ProcessTable::stillRuns(process))
-            co_return true;
-        if (deadline.passed())
-            co_return false;
-        co_await delay(100ms);
-    }
+    return ProcessTable::waitUntilGone(process, limit);
 }
 
 // A process of the user's own: the termination signal, then a kill.

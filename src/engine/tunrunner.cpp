@@ -30,7 +30,6 @@ using namespace std::chrono_literals;
 
 constexpr auto tunAttemptTimeout = 400ms;
 constexpr auto tunAttemptPause = 300ms;
-constexpr auto goneCheckPause = 100ms;
 
 QString errorText(std::exception_ptr error)
 {
@@ -52,18 +51,6 @@ QSet<QString> bundledRuleSets(const QString &assetDir)
     return tags;
 }
 
-// Polls until the process recorded earlier is gone; true when it is.
-QCoro::Task<bool> waitUntilGone(ProcessIdentity process, std::chrono::milliseconds limit)
-{
-    const Deadline deadline(limit);
-    for (;;) {
-        if (!ProcessTable::stillRuns(process))
-            co_return true;
-        if (deadline.passed())
-            co_return false;
-        co_await delay(goneCheckPause);
-    }
-}
 
 } // namespace
 
@@ -228,7 +215,7 @@ QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
     process->terminate();
     bool ended = co_await CommandRunner::waitForExit(process, limits_.stopWait);
     if (ended && singBox)
-        ended = co_await waitUntilGone(*singBox, limits_.stopWait);
+        ended = co_await ProcessTable::waitUntilGone(*singBox, limits_.stopWait);
 
     if (!ended) {
         if (!record_->sudo) {
@@ -245,7 +232,7 @@ QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
             else if (!forced.finished)
                 log(lc::engineVpn,
                     QStringLiteral("forced stop of sing-box timed out after %1 ms").arg(limits_.stopWait.count()));
-            ended = co_await waitUntilGone(*singBox, limits_.stopWait);
+            ended = co_await ProcessTable::waitUntilGone(*singBox, limits_.stopWait);
         }
     }
     if (ended || !singBox || !ProcessTable::stillRuns(*singBox)) {

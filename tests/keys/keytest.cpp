@@ -204,3 +204,25 @@ TEST_F(SubscriptionImport, AServerAddedByHandStaysUntilTheSubscriptionIsRefreshe
     ASSERT_TRUE(test::await(repository->refreshFromSavedUrl()).isSuccess());
     EXPECT_EQ(storedServers(), QStringList { linkB });
 }
+
+TEST_F(SubscriptionImport, APasteOrAnImportMapsTheCatalogueOnceForEachStoredChange)
+{
+    settle();
+    int changes = 0;
+    QObject::connect(repository.get(), &SubscriptionRepository::changes, [&] { ++changes; });
+    const int before = selection->catalogueMappings();
+
+    ASSERT_TRUE(test::await(services().get<KeyApplication>()->apply(linkA)).success());
+    settle();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(selection->catalogueMappings() - before, 1) << "a pasted link is mapped once";
+
+    answer(QStringLiteral("sub"), { 200, oneServer });
+    ASSERT_TRUE(test::await(services().get<KeyApplication>()->apply(address(QStringLiteral("sub")))).success());
+    settle();
+    // The import stores the catalogue, and the quota's refresh after it may store it again: each
+    // stored change is mapped once, and nothing else maps it.
+    EXPECT_GE(changes, 2);
+    EXPECT_EQ(selection->catalogueMappings() - before, changes);
+    EXPECT_EQ(selection->state().serverCount(), 1);
+}

@@ -162,6 +162,7 @@ QCoro::Task<> ServerSelectionBloc::load()
         if (!self)
             co_return;
         QList<Server> servers;
+        ++catalogueMappings_;
         if (record) {
             // Mapping a large catalogue takes a while: off the UI thread, so the window keeps drawing.
             // A named task: g++ 12 destroys temporaries of a co_await expression twice.

@@ -38,6 +38,10 @@ public:
     // that host. Gives that server's current id, or none ("Fastest").
     static std::optional<QString> resolveSelection(const std::optional<QString> &stored, const QList<Server> &servers);
 
+    // How many times the stored catalogue has been mapped into servers (each costs a read of the
+    // whole record): a change is mapped once.
+    int catalogueMappings() const { return catalogueMappings_; }
+
 Q_SIGNALS:
     void stateChanged(const corvane::ServerSelectionState &state);
 
@@ -58,6 +62,7 @@ private:
     // Loads overlap (a save, a removal, the fastest-server refresh): only the newest may set the
     // state, or an older one that ends late undoes what came after it.
     quint64 loadGeneration_ = 0;
+    int catalogueMappings_ = 0;
 };
 
 } // namespace corvane
