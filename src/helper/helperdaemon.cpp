@@ -35,12 +35,8 @@ bool HelperDaemon::start()
         return false;
     }
 
-    try {
-        backend_->removeLeftovers();
-    } catch (const std::exception &e) {
-        qCWarning(lcHelper) << "Removing leftovers failed:" << e.what();
-    }
-
+    // Calls reach the service only once the event loop runs, after the cleanup below; the object
+    // is there before the name so that the call which started the helper finds it.
     service_ = new HelperService(*backend_, bus);
     if (!bus.registerObject(QString::fromLatin1(HelperService::kObjectPath), service_,
                             QDBusConnection::ExportScriptableSlots)) {
@@ -53,6 +49,14 @@ bool HelperDaemon::start()
     if (!claimed.isValid() || claimed.value() != QDBusConnectionInterface::ServiceRegistered) {
         qCCritical(lcHelper) << "Cannot own" << HelperService::kServiceName << claimed.error().message();
         return false;
+    }
+
+    // Only the owner of the name cleans up: a second copy started by mistake must not take the
+    // routing away from the session of the first.
+    try {
+        backend_->removeLeftovers();
+    } catch (const std::exception &e) {
+        qCWarning(lcHelper) << "Removing leftovers failed:" << e.what();
     }
 
     signals_ = new UnixSignalNotifier({SIGTERM, SIGINT, SIGHUP}, this);

@@ -12,8 +12,8 @@ namespace corvane {
 class HelperService;
 class UnixSignalNotifier;
 
-// The helper process: on the system bus (DBUS_SYSTEM_BUS_ADDRESS, when set, names it), it clears
-// what an earlier run left, exports the service and claims its name; it ends the session and
+// The helper process: on the system bus (DBUS_SYSTEM_BUS_ADDRESS, when set, names it), it exports
+// the service, claims its name and then clears what an earlier run left; it ends the session and
 // finishes on SIGTERM/SIGINT/SIGHUP, when idle, or when the bus goes away.
 class HelperDaemon : public QObject
 {

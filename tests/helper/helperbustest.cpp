@@ -442,6 +442,24 @@ TEST_F(HelperBusTest, KilledHelperIsStartedAgainByTheBusAndClearsLeftovers)
     EXPECT_EQ(calls[2].value("pid").toInteger(), secondPid);
 }
 
+TEST_F(HelperBusTest, ASecondHelperLeavesTheRunningSessionAlone)
+{
+    START_BUS({});
+    bus.setPolkit(kConnect, QStringLiteral("allow"));
+    QDBusConnection client = bus.newClient();
+    ASSERT_EQ(connect(client).type(), QDBusMessage::ReplyMessage);
+    const QStringList before = bus.backendCallNames();
+
+    QProcess second;
+    second.setProcessEnvironment(bus.helper().processEnvironment());
+    second.start(QStringLiteral(CORVANE_HELPER_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    // No cleanup, no stop: the session of the one that owns the name goes on.
+    EXPECT_EQ(bus.backendCallNames(), before);
+    EXPECT_EQ(status(client).first, QStringLiteral("connected"));
+}
+
 TEST_F(HelperBusTest, SigtermEndsTheSessionFirst)
 {
     START_BUS({});
