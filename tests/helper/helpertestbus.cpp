@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -235,7 +236,16 @@ bool HelperTestBus::startHelper()
     helper_->start(QStringLiteral(CORVANE_HELPER_BINARY), {});
     if (!helper_->waitForStarted(5000))
         return false;
-    return spinUntil([this] { return helperOnBus() || helper_->state() != QProcess::Running; }) && helperOnBus();
+    // Up means: owns its name and has cleaned up (which it does right after taking the name).
+    const qint64 pid = helper_->processId();
+    const auto cleanedUp = [this, pid] {
+        const QList<QJsonObject> calls = backendCalls();
+        return std::any_of(calls.begin(), calls.end(), [pid](const QJsonObject &call) {
+            return call.value("call").toString() == QLatin1String("removeLeftovers") && call.value("pid").toInteger() == pid;
+        });
+    };
+    return spinUntil([&] { return (helperOnBus() && cleanedUp()) || helper_->state() != QProcess::Running; })
+           && helper_->state() == QProcess::Running;
 }
 
 QDBusConnection HelperTestBus::newClient()
