@@ -151,7 +151,7 @@ bool CoreProcess::hasFileCapabilities(const QString &path)
 }
 
 // The path to run: the core itself, or a copy without file capabilities, which would otherwise
-// clear the ambient CAP_NET_ADMIN at exec. Empty with lastError_ on failure.
+// clear the ambient capabilities at exec. Empty with lastError_ on failure.
 QString CoreProcess::prepareExecutable(const QString &resolved)
 {
     if (!hasFileCapabilities(resolved))
@@ -313,9 +313,9 @@ bool CoreProcess::start(const CoreLaunch &launch)
         QStringLiteral("--reuid=%1").arg(launch.uid),
         QStringLiteral("--regid=%1").arg(launch.gid),
         QStringLiteral("--init-groups"),
-        QStringLiteral("--inh-caps=-all,+net_admin"),
-        QStringLiteral("--ambient-caps=-all,+net_admin"),
-        QStringLiteral("--bounding-set=-all,+net_admin"),
+        QStringLiteral("--inh-caps=-all,+net_admin,+net_bind_service"),
+        QStringLiteral("--ambient-caps=-all,+net_admin,+net_bind_service"),
+        QStringLiteral("--bounding-set=-all,+net_admin,+net_bind_service"),
         QStringLiteral("--no-new-privs"),
         QStringLiteral("--pdeathsig=KILL"),
         QStringLiteral("--"),
@@ -331,7 +331,10 @@ bool CoreProcess::start(const CoreLaunch &launch)
         process_->waitForFinished(1000);
         return fail(QStringLiteral("the core did not start: ") + reason);
     }
+    // Handed over now rather than from the event loop, so the core can start reading at once
+    // whatever the caller does next.
     process_->write(launch.config);
+    process_->waitForBytesWritten(startTimeoutMs);
     process_->closeWriteChannel();
     qCInfo(lcCore).noquote() << "core started as uid" << launch.uid << "pid" << process_->processId() << executable;
     return true;

@@ -26,16 +26,19 @@ struct CoreLaunch
     QStringList extraEnvironment;
 };
 
-// Runs a core as an unprivileged user holding only CAP_NET_ADMIN (for IP_TRANSPARENT and
-// SO_MARK), through util-linux setpriv:
-//   setpriv --reuid=U --regid=G --init-groups --inh-caps=-all,+net_admin
-//           --ambient-caps=-all,+net_admin --bounding-set=-all,+net_admin --no-new-privs
-//           --pdeathsig=KILL -- <core> -config stdin:
+// Runs a core as an unprivileged user through util-linux setpriv, holding only
+//  - CAP_NET_ADMIN: IP_TRANSPARENT for the TPROXY inbound, SO_MARK for sockopt.mark;
+//  - CAP_NET_BIND_SERVICE: a UDP answer leaves from the address and port the program asked, and
+//    for DNS that port is 53; without it the answer comes from elsewhere and is dropped.
+//   setpriv --reuid=U --regid=G --init-groups --inh-caps=-all,+net_admin,+net_bind_service
+//           --ambient-caps=(same) --bounding-set=(same) --no-new-privs --pdeathsig=KILL
+//           -- <core> -config stdin:
 // A binary with file capabilities (Debian's /usr/bin/v2ray carries cap_net_bind_service) loses
 // the ambient set at exec, so such a core is first copied, without them, into the runtime folder
-// (root-owned, /run/corvane-vps by default) and the copy runs. The core dies with this process
-// (parent-death signal). Output is kept to the last lines, never the configuration, and values of
-// secret-looking configuration keys are masked in it.
+// (root-owned, /run/corvane-vps by default) and the copy runs. The core dies with the thread
+// that started it (parent-death signal): start it from the main thread. Output is kept to the
+// last lines, never the configuration, and values of secret-looking configuration keys (id,
+// password, ...) are masked in it.
 class CoreProcess : public QObject
 {
     Q_OBJECT
