@@ -47,9 +47,12 @@ QString ipProgram()
     return {};
 }
 
-// Runs `ip -batch -` with `commands` on its standard input. With `force`, ip goes on after a
-// failed line and the result is ignored (deleting what may not be there).
-bool runIpBatch(const QStringList &commands, bool force, QString *error)
+enum class Family { V4, V6 };
+
+// Runs `ip -4|-6 -batch -` with `commands` on its standard input (the family cannot be given per
+// line). With `force`, ip goes on after a failed line and the result is ignored: deleting what
+// may not be there.
+bool runIpBatch(Family family, const QStringList &commands, bool force, QString *error)
 {
     const QString program = ipProgram();
     if (program.isEmpty()) {
@@ -62,7 +65,7 @@ bool runIpBatch(const QStringList &commands, bool force, QString *error)
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     ip.setProcessEnvironment(env);
-    QStringList args;
+    QStringList args = {family == Family::V4 ? QStringLiteral("-4") : QStringLiteral("-6")};
     if (force)
         args << QStringLiteral("-force");
     args << QStringLiteral("-batch") << QStringLiteral("-");
@@ -81,53 +84,46 @@ bool runIpBatch(const QStringList &commands, bool force, QString *error)
             *error = QStringLiteral("ip did not finish in time");
         return false;
     }
-    const QString output = QString::fromLocal8Bit(ip.readAllStandardError() + ip.readAllStandardOutput())
-                               .trimmed()
-                               .left(maxErrorLength);
     if (force)
         return true;
     if (ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
-        if (error)
-            *error = QStringLiteral("ip failed: ") + output;
+        if (error) {
+            *error = QStringLiteral("ip failed: ")
+                     + QString::fromLocal8Bit(ip.readAllStandardError() + ip.readAllStandardOutput()).trimmed().left(maxErrorLength);
+        }
         return false;
     }
     return true;
 }
 
-// The family of each line comes from its prefix (`from ::/0` makes the rule an IPv6 one), so one
-// batch covers both.
-QStringList addRoutesScript(bool ipv4, bool ipv6)
+QString anyPrefix(Family family)
 {
-    const QString mark = hex(LinuxRouting::routingMark);
-    const QString table = QString::number(LinuxRouting::routeTable);
-    QStringList lines;
-    if (ipv4) {
-        lines << QStringLiteral("rule add from 0.0.0.0/0 fwmark %1 lookup %2").arg(mark, table)
-              << QStringLiteral("route replace local 0.0.0.0/0 dev lo table %1").arg(table);
-    }
-    if (ipv6) {
-        lines << QStringLiteral("rule add from ::/0 fwmark %1 lookup %2").arg(mark, table)
-              << QStringLiteral("route replace local ::/0 dev lo table %1").arg(table);
-    }
-    return lines;
+    return family == Family::V4 ? QStringLiteral("0.0.0.0/0") : QStringLiteral("::/0");
 }
 
-QStringList deleteRoutesScript(bool ipv4, bool ipv6)
+bool addRoutes(Family family, QString *error)
 {
-    const QString mark = hex(LinuxRouting::routingMark);
+    const QString table = QString::number(LinuxRouting::routeTable);
+    return runIpBatch(family,
+                      {QStringLiteral("rule add fwmark %1 lookup %2").arg(hex(LinuxRouting::routingMark), table),
+                       QStringLiteral("route replace local %1 dev lo table %2").arg(anyPrefix(family), table)},
+                      false, error);
+}
+
+void deleteRoutes(Family family)
+{
     const QString table = QString::number(LinuxRouting::routeTable);
     QStringList lines;
-    for (int i = 0; i < ruleCopiesToDelete; ++i) {
-        if (ipv4)
-            lines << QStringLiteral("rule del from 0.0.0.0/0 fwmark %1 lookup %2").arg(mark, table);
-        if (ipv6)
-            lines << QStringLiteral("rule del from ::/0 fwmark %1 lookup %2").arg(mark, table);
-    }
-    if (ipv4)
-        lines << QStringLiteral("route del local 0.0.0.0/0 dev lo table %1").arg(table);
-    if (ipv6)
-        lines << QStringLiteral("route del local ::/0 dev lo table %1").arg(table);
-    return lines;
+    for (int i = 0; i < ruleCopiesToDelete; ++i)
+        lines << QStringLiteral("rule del fwmark %1 lookup %2").arg(hex(LinuxRouting::routingMark), table);
+    lines << QStringLiteral("route del local %1 dev lo table %2").arg(anyPrefix(family), table);
+    runIpBatch(family, lines, true, nullptr);
+}
+
+void deleteAllRoutes()
+{
+    deleteRoutes(Family::V4);
+    deleteRoutes(Family::V6);
 }
 
 QSet<int> openDescriptors()
@@ -276,8 +272,9 @@ QString LinuxRouting::rulesetFor(const RoutingPlan &plan, QString *error)
 
     s += QStringLiteral("  chain prerouting {\n"
                         "    type filter hook prerouting priority mangle; policy accept;\n");
-    // Later packets of a connection the core already accepted. TCP only: the core's UDP answer
-    // sockets are bound to the remote address too, and would swallow the next datagram.
+    // Later packets of a connection the core already accepted. TCP only: a core that keeps its
+    // UDP answer sockets (bound to the remote address, transparent) would otherwise be handed
+    // the next datagram on one of them instead of on its inbound.
     s += QStringLiteral("    iif lo meta l4proto tcp socket transparent 1 meta mark set %1 accept\n").arg(mark);
     // Only what our output chain marked; traffic passing through or arriving is none of ours.
     s += QStringLiteral("    meta mark != %1 return\n").arg(mark);
@@ -357,31 +354,32 @@ bool LinuxRouting::apply(const RoutingPlan &plan)
         return false;
 
     const bool first = !applied_;
+    const bool addIpv6 = plan.ipv6Enabled && !ipv6Routes_;
     // The route goes in before the table: marked packets without it would go out directly.
-    if (first) {
-        runIpBatch(deleteRoutesScript(true, true), true, nullptr);
-        if (!runIpBatch(addRoutesScript(true, plan.ipv6Enabled), false, &error)) {
-            runIpBatch(deleteRoutesScript(true, true), true, nullptr);
+    if (first)
+        deleteAllRoutes();
+    if ((first && !addRoutes(Family::V4, &error)) || (addIpv6 && !addRoutes(Family::V6, &error))) {
+        if (first) {
+            deleteAllRoutes();
             closeContext();
-            return fail(error);
+        } else if (addIpv6) {
+            deleteRoutes(Family::V6);
         }
-    } else if (plan.ipv6Enabled && !ipv6Routes_) {
-        if (!runIpBatch(addRoutesScript(false, true), false, &error))
-            return fail(error);
+        return fail(error);
     }
 
     const QString script = first ? ruleset : QStringLiteral("delete table inet %1\n").arg(QLatin1String(tableName)) + ruleset;
     if (!runNft(script)) {
         if (first) {
             closeContext();
-            runIpBatch(deleteRoutesScript(true, true), true, nullptr);
-        } else if (plan.ipv6Enabled && !ipv6Routes_) {
-            runIpBatch(deleteRoutesScript(false, true), true, nullptr);
+            deleteAllRoutes();
+        } else if (addIpv6) {
+            deleteRoutes(Family::V6);
         }
         return false;
     }
     if (!first && ipv6Routes_ && !plan.ipv6Enabled)
-        runIpBatch(deleteRoutesScript(false, true), true, nullptr);
+        deleteRoutes(Family::V6);
     ipv6Routes_ = plan.ipv6Enabled;
     applied_ = true;
     lastError_.clear();
@@ -411,14 +409,14 @@ void LinuxRouting::remove()
         runNft(QStringLiteral("delete table inet %1\n").arg(QLatin1String(tableName)));
     closeContext();
     if (applied_)
-        runIpBatch(deleteRoutesScript(true, true), true, nullptr);
+        deleteAllRoutes();
     applied_ = false;
     ipv6Routes_ = false;
 }
 
 void LinuxRouting::removeLeftovers()
 {
-    runIpBatch(deleteRoutesScript(true, true), true, nullptr);
+    deleteAllRoutes();
 
     // An owned table dies with its process, but a table of our name made without the owner flag
     // (by hand, say) would block apply(). One that a live process owns refuses deletion; fine.

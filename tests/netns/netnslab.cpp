@@ -301,6 +301,7 @@ bool NetnsLab::build(QString *error)
         {c, QStringLiteral("c0"), QStringLiteral("fd00:51::2/64")},
         {s, QStringLiteral("s0"), QStringLiteral("198.51.100.1/24")},
         {s, QStringLiteral("s0"), QStringLiteral("198.51.100.20/24")},
+        {s, QStringLiteral("s0"), QStringLiteral("198.51.100.30/24")},
         {s, QStringLiteral("s0"), QStringLiteral("2001:db8:51::1/64")},
         {s, QStringLiteral("s0"), QStringLiteral("2001:db8:51::20/64")},
         {s, QStringLiteral("s0"), QStringLiteral("fd00:51::20/64")},

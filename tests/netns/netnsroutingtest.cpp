@@ -96,7 +96,8 @@ protected:
   ],
   "routing": {"rules": [
     {"type": "field", "inboundTag": ["dns-internal"], "outboundTag": "proxy"},
-    {"type": "field", "inboundTag": ["tproxy-in", "tproxy-in6"], "port": "53", "outboundTag": "dns-out"}
+    {"type": "field", "inboundTag": ["tproxy-in", "tproxy-in6"], "port": "53", "outboundTag": "dns-out"},
+    {"type": "field", "ip": ["198.51.100.30"], "outboundTag": "direct"}
   ]}
 })")
             .arg(inbounds, proxy, sockopt, qEnvironmentVariable("CORVANE_TEST_CORE_LOGLEVEL", QStringLiteral("warning")),
@@ -183,7 +184,7 @@ protected:
     {
         return lab_->exec(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("udp-ask"),
                                            QStringLiteral("fd00:51::20"), QStringLiteral("53"), lab_->token(),
-                                           QStringLiteral("1")});
+                                           QStringLiteral("1"), QStringLiteral("1500")});
     }
 
     bool tableExists()
@@ -193,14 +194,17 @@ protected:
             .ok();
     }
 
-    // Our policy rules and routes in the client namespace, as `ip` lists them.
-    QString policyRouting()
+    // The policy rules and our table's routes in the client namespace, as `ip` lists them; both
+    // families unless one ("-4", "-6") is named.
+    QString policyRouting(const QString &onlyFamily = {})
     {
         const QString ip = findProgram(QStringLiteral("ip"));
         QString text;
-        for (const char *family : {"-4", "-6"}) {
-            text += run(ip, {QStringLiteral("-n"), lab_->client(), QString::fromLatin1(family), QStringLiteral("rule"), QStringLiteral("show")}).output;
-            text += run(ip, {QStringLiteral("-n"), lab_->client(), QString::fromLatin1(family), QStringLiteral("route"), QStringLiteral("show"),
+        for (const QString &family : {QStringLiteral("-4"), QStringLiteral("-6")}) {
+            if (!onlyFamily.isEmpty() && family != onlyFamily)
+                continue;
+            text += run(ip, {QStringLiteral("-n"), lab_->client(), family, QStringLiteral("rule"), QStringLiteral("show")}).output;
+            text += run(ip, {QStringLiteral("-n"), lab_->client(), family, QStringLiteral("route"), QStringLiteral("show"),
                              QStringLiteral("table"), QStringLiteral("451")})
                         .output;
         }
@@ -293,6 +297,10 @@ TEST_P(ProxiedRoutingTest, NameAndUdpGoThroughTheProxyUntilRemoved)
     // An address on the way (not a server's) is captured too.
     EXPECT_EQ(curl(directUrl).output, QStringLiteral("direct-") + lab_->token());
     EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:198.51.100.20:8080")));
+    // What the core itself sends out directly (its freedom outbound) is not captured again:
+    // that would loop back into the core.
+    EXPECT_EQ(curl(QStringLiteral("http://198.51.100.30:8080/")).output, QStringLiteral("direct-") + lab_->token());
+    EXPECT_FALSE(lab_->accessLog().contains(QLatin1String("198.51.100.30")));
 
     removeRouting();
     EXPECT_FALSE(tableExists());
@@ -426,7 +434,8 @@ TEST_F(NetnsRoutingTest, Ipv6IsRefusedWhenOffAndStaysOnTheLan)
 TEST_F(NetnsRoutingTest, Ipv6GoesThroughTheProxyWhenOn)
 {
     ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, true), {QStringLiteral("--ipv6")}));
-    EXPECT_TRUE(policyRouting().contains(QLatin1String("local default dev lo table 451"))) << policyRouting().toStdString();
+    EXPECT_TRUE(policyRouting(QStringLiteral("-6")).contains(QLatin1String("fwmark 0x1c0 lookup 451")));
+    EXPECT_TRUE(policyRouting(QStringLiteral("-6")).contains(QLatin1String("local default dev lo")));
     const RunResult page = curl(QStringLiteral("http://[2001:db8:2::10]/"));
     EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token()) << page.output.toStdString();
     EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("2001:db8:2::10"))) << lab_->accessLog().toStdString();

@@ -10,7 +10,8 @@
 //       End of input quits too.
 //   leftovers                      removeLeftovers(), then "done <ms>"
 //   udp-echo ADDR PORT             echoes datagrams; prints "listening"
-//   udp-ask ADDR PORT TEXT ROUNDS  one datagram per round on one socket, each must come back
+//   udp-ask ADDR PORT TEXT ROUNDS [WAIT_MS]
+//                                  one datagram per round on one socket, each must come back
 #include "privileged/coreprocess.h"
 #include "privileged/linuxrouting.h"
 
@@ -181,12 +182,13 @@ int udpAsk(const QStringList &args)
     const quint16 port = args.value(1).toUShort();
     const QByteArray text = args.value(2).toUtf8();
     const int rounds = qMax(1, args.value(3).toInt());
+    const int waitMs = args.size() > 4 ? args.value(4).toInt() : 5000;
     QUdpSocket socket;
     socket.bind(target.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4, 0);
     for (int round = 0; round < rounds; ++round) {
         const QByteArray message = text + '#' + QByteArray::number(round);
         socket.writeDatagram(message, target, port);
-        if (!socket.waitForReadyRead(5000)) {
+        if (!socket.waitForReadyRead(waitMs)) {
             say(QStringLiteral("no-reply %1").arg(round));
             return 1;
         }
