@@ -352,40 +352,57 @@ bool LinuxRouting::apply(const RoutingPlan &plan)
         return fail(error);
     if (!openContext())
         return false;
+    return applied_ ? reapply(plan, ruleset) : applyFirst(plan, ruleset);
+}
 
-    const bool first = !applied_;
-    const bool addIpv6 = plan.ipv6Enabled && !ipv6Routes_;
-    // The route goes in before the table: marked packets without it would go out directly.
-    if (first)
-        deleteAllRoutes();
-    if ((first && !addRoutes(Family::V4, &error)) || (addIpv6 && !addRoutes(Family::V6, &error))) {
-        if (first) {
-            deleteAllRoutes();
+bool LinuxRouting::applyFirst(const RoutingPlan &plan, const QString &ruleset)
+{
+    // The owned table goes in first and serves as the lock: while another live process holds
+    // it, nothing of that process's routing is touched. Until the rule follows (milliseconds),
+    // marked packets take the main table, as they did before.
+    if (!runNft(ruleset)) {
+        // A table of our name without an owner (made by hand, or by an older build) refuses the
+        // owner flag; one that a live process owns refuses deletion as well.
+        const QString first = lastError_;
+        if (!runNft(QStringLiteral("delete table inet %1\n").arg(QLatin1String(tableName))) || !runNft(ruleset)) {
             closeContext();
-        } else if (addIpv6) {
-            deleteRoutes(Family::V6);
+            return fail(first);
         }
+    }
+    deleteAllRoutes();
+    QString error;
+    if (!addRoutes(Family::V4, &error) || (plan.ipv6Enabled && !addRoutes(Family::V6, &error))) {
+        closeContext(); // the kernel drops the table with the socket
+        deleteAllRoutes();
         return fail(error);
     }
-
-    const QString script = first ? ruleset : QStringLiteral("delete table inet %1\n").arg(QLatin1String(tableName)) + ruleset;
-    if (!runNft(script)) {
-        if (first) {
-            closeContext();
-            deleteAllRoutes();
-        } else if (addIpv6) {
-            deleteRoutes(Family::V6);
-        }
-        return false;
-    }
-    if (!first && ipv6Routes_ && !plan.ipv6Enabled)
-        deleteRoutes(Family::V6);
     ipv6Routes_ = plan.ipv6Enabled;
     applied_ = true;
     lastError_.clear();
     qCInfo(lcRouting).noquote() << "capturing through port" << plan.tproxyPort << "with"
                                 << plan.serverAddresses.size() << "server address(es), IPv6"
                                 << (plan.ipv6Enabled ? "carried" : "refused");
+    return true;
+}
+
+bool LinuxRouting::reapply(const RoutingPlan &plan, const QString &ruleset)
+{
+    QString error;
+    const bool addIpv6 = plan.ipv6Enabled && !ipv6Routes_;
+    if (addIpv6 && !addRoutes(Family::V6, &error)) {
+        deleteRoutes(Family::V6);
+        return fail(error);
+    }
+    // One transaction: the old rules stay in force until the new ones replace them.
+    if (!runNft(QStringLiteral("delete table inet %1\n").arg(QLatin1String(tableName)) + ruleset)) {
+        if (addIpv6)
+            deleteRoutes(Family::V6);
+        return false;
+    }
+    if (ipv6Routes_ && !plan.ipv6Enabled)
+        deleteRoutes(Family::V6);
+    ipv6Routes_ = plan.ipv6Enabled;
+    lastError_.clear();
     return true;
 }
 

@@ -51,8 +51,10 @@ public:
     LinuxRouting &operator=(const LinuxRouting &) = delete;
 
     // Starts capturing as `plan` says; a second call replaces the first plan in one transaction.
-    // False with lastError() when the plan is invalid or the kernel refused; a first apply that
-    // fails leaves nothing behind.
+    // False with lastError() when the plan is invalid or the kernel refused: while another live
+    // process holds the table, say. A first apply that fails leaves nothing behind; a failed
+    // second one leaves the first plan in force. A stale table of our name without an owner is
+    // replaced.
     bool apply(const RoutingPlan &plan);
     // Replaces the set of server addresses of the applied plan (a reconnect to another server).
     bool setServerAddresses(const QList<QHostAddress> &addresses);
@@ -71,6 +73,8 @@ public:
     static QString serverSetScript(const QList<QHostAddress> &addresses, QString *error);
 
 private:
+    bool applyFirst(const RoutingPlan &plan, const QString &ruleset);
+    bool reapply(const RoutingPlan &plan, const QString &ruleset);
     bool openContext();
     void closeContext();
     bool runNft(const QString &script);

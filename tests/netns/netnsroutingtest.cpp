@@ -358,31 +358,55 @@ TEST_F(NetnsRoutingTest, KillingTheHolderDropsTheTableAtOnce)
     EXPECT_FALSE(policyRouting().contains(QLatin1String("local default"))) << policyRouting().toStdString();
 }
 
-TEST_F(NetnsRoutingTest, LeftoversOfAnyKindAreClearedBeforeApplying)
+TEST_F(NetnsRoutingTest, LeftoversOfAnyKindAreCleared)
 {
-    // What a dead run, or a hand, may leave: our rule twice, the route, a table of our name
-    // without an owner.
+    // What a dead run, or a hand, may leave: our rule twice in each family, the routes, a table
+    // of our name without an owner.
     const QString ip = findProgram(QStringLiteral("ip"));
     const QString nft = findProgram(QStringLiteral("nft"));
-    for (const QStringList &step : QList<QStringList>{
-             {ip, QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("fwmark"), QStringLiteral("0x1c0"), QStringLiteral("lookup"), QStringLiteral("451")},
-             {ip, QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("fwmark"), QStringLiteral("0x1c0"), QStringLiteral("lookup"), QStringLiteral("451")},
-             {ip, QStringLiteral("-6"), QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("fwmark"), QStringLiteral("0x1c0"), QStringLiteral("lookup"), QStringLiteral("451")},
-             {ip, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("local"), QStringLiteral("0.0.0.0/0"), QStringLiteral("dev"), QStringLiteral("lo"), QStringLiteral("table"), QStringLiteral("451")},
-             {nft, QStringLiteral("add"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("corvane")},
-         }) {
-        ASSERT_TRUE(lab_->exec(lab_->client(), step).ok()) << step.join(QLatin1Char(' ')).toStdString();
-    }
+    const auto leaveBehind = [&] {
+        for (const QString &family : {QStringLiteral("-4"), QStringLiteral("-6")}) {
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_TRUE(lab_->exec(lab_->client(), {ip, family, QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("fwmark"),
+                                                        QStringLiteral("0x1c0"), QStringLiteral("lookup"), QStringLiteral("451")})
+                                .ok());
+            }
+            ASSERT_TRUE(lab_->exec(lab_->client(), {ip, family, QStringLiteral("route"), QStringLiteral("replace"), QStringLiteral("local"),
+                                                    QStringLiteral("default"), QStringLiteral("dev"), QStringLiteral("lo"),
+                                                    QStringLiteral("table"), QStringLiteral("451")})
+                            .ok());
+        }
+        ASSERT_TRUE(lab_->exec(lab_->client(), {nft, QStringLiteral("add"), QStringLiteral("table"), QStringLiteral("inet"), QStringLiteral("corvane")}).ok());
+    };
+
+    leaveBehind();
     const RunResult cleanup = lab_->exec(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("leftovers")});
     ASSERT_TRUE(cleanup.ok()) << cleanup.output.toStdString();
     EXPECT_FALSE(tableExists());
     EXPECT_FALSE(policyRouting().contains(QLatin1String("0x1c0"))) << policyRouting().toStdString();
     EXPECT_FALSE(policyRouting().contains(QLatin1String("local default"))) << policyRouting().toStdString();
 
+    // apply() copes with them by itself as well: it replaces the table and keeps one rule.
+    leaveBehind();
     ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, false)));
     EXPECT_EQ(curl(QStringLiteral("http://secret.corvane.test/"), {QStringLiteral("-4")}).output, QStringLiteral("web-") + lab_->token());
-    // One rule, not three.
     EXPECT_EQ(policyRouting().count(QLatin1String("0x1c0")), 1) << policyRouting().toStdString();
+}
+
+TEST_F(NetnsRoutingTest, ASecondHolderLeavesTheFirstAlone)
+{
+    ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, false)));
+    const QString before = policyRouting();
+
+    Child *second = lab_->spawn(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("route"), QStringLiteral("--port"),
+                                                 QStringLiteral("23456"), QStringLiteral("--core-uid"), QString::number(uid_)});
+    EXPECT_TRUE(second->waitForLine(QStringLiteral("apply-failed"), 10000)) << second->output().toStdString();
+    EXPECT_TRUE(second->waitForExit(5000));
+
+    EXPECT_EQ(policyRouting(), before);
+    EXPECT_TRUE(tableExists());
+    EXPECT_EQ(curl(QStringLiteral("http://secret.corvane.test/"), {QStringLiteral("-4")}).output, QStringLiteral("web-") + lab_->token());
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
 }
 
 TEST_F(NetnsRoutingTest, ServerAddressesChangeWithoutReapplying)
