@@ -358,6 +358,49 @@ TEST_F(NetnsRoutingTest, KillingTheHolderDropsTheTableAtOnce)
     EXPECT_FALSE(policyRouting().contains(QLatin1String("local default"))) << policyRouting().toStdString();
 }
 
+TEST_F(NetnsRoutingTest, ACoreThatDiesFailsClosed)
+{
+    ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, false)));
+    ASSERT_EQ(::kill(pid_t(corePid_), SIGKILL), 0);
+    QString exited;
+    ASSERT_TRUE(probe_->waitForLine(QStringLiteral("core-exited"), 5000, &exited)) << probe_->output().toStdString();
+    EXPECT_EQ(exited, QStringLiteral("core-exited %1").arg(128 + SIGKILL));
+
+    // Captured traffic finds no inbound and goes nowhere (it waits until it gives up); it never
+    // goes out directly, which would have answered.
+    const RunResult lost = curl(QStringLiteral("http://198.51.100.20:8080/"), {QStringLiteral("--max-time"), QStringLiteral("3")});
+    EXPECT_FALSE(lost.ok()) << lost.output.toStdString();
+    EXPECT_TRUE(tableExists());
+
+    removeRouting();
+    EXPECT_EQ(curl(QStringLiteral("http://198.51.100.20:8080/")).output, QStringLiteral("direct-") + lab_->token());
+}
+
+TEST_F(NetnsRoutingTest, WhatTheCoreCannotCarryIsRefusedAndAnswersToOutsideGoDirect)
+{
+    const QString ping = findProgram(QStringLiteral("ping"));
+    if (ping.isEmpty())
+        GTEST_SKIP() << "ping is not installed (scripts/bootstrap.sh)";
+    const QStringList pingDirect = {ping, QStringLiteral("-c1"), QStringLiteral("-W2"), QStringLiteral("198.51.100.20")};
+    ASSERT_TRUE(lab_->exec(lab_->client(), pingDirect).ok());
+    // A web server on the client, for connections that come in from outside.
+    Child *local = lab_->spawn(lab_->client(), {findProgram(QStringLiteral("python3")), QStringLiteral("-u"), QStringLiteral("-m"),
+                                                QStringLiteral("http.server"), QStringLiteral("8081"), QStringLiteral("--bind"),
+                                                QStringLiteral("198.51.100.2"), QStringLiteral("--directory"), lab_->dir() + QStringLiteral("/www")});
+    ASSERT_TRUE(local->waitForLine(QStringLiteral("Serving HTTP"), 10000)) << local->output().toStdString();
+
+    ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, false)));
+    // Neither sent out around the proxy nor answered by this machine itself.
+    const RunResult pinged = lab_->exec(lab_->client(), pingDirect);
+    EXPECT_FALSE(pinged.ok()) << pinged.output.toStdString();
+    EXPECT_FALSE(pinged.output.contains(QLatin1String("bytes from"))) << pinged.output.toStdString();
+
+    const RunResult fromOutside = lab_->exec(lab_->server(), {findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                              QStringLiteral("5"), QStringLiteral("http://198.51.100.2:8081/")});
+    EXPECT_EQ(fromOutside.output, QStringLiteral("web-") + lab_->token());
+    EXPECT_FALSE(lab_->accessLog().contains(QLatin1String(":8081")));
+}
+
 TEST_F(NetnsRoutingTest, LeftoversOfAnyKindAreCleared)
 {
     // What a dead run, or a hand, may leave: our rule twice in each family, the routes, a table
