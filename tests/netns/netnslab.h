@@ -1,5 +1,7 @@
 #pragma once
 
+#include "netns/printing.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -9,14 +11,7 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <ostream>
 #include <vector>
-
-// Readable QString values in test failures.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace corvane::test {
 

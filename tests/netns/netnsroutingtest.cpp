@@ -395,8 +395,10 @@ TEST_F(NetnsRoutingTest, WhatTheCoreCannotCarryIsRefusedAndAnswersToOutsideGoDir
     EXPECT_FALSE(pinged.ok()) << pinged.output.toStdString();
     EXPECT_FALSE(pinged.output.contains(QLatin1String("bytes from"))) << pinged.output.toStdString();
 
+    // From an address that is not a server's, whose answers the server set would not let through.
     const RunResult fromOutside = lab_->exec(lab_->server(), {findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--max-time"),
-                                                              QStringLiteral("5"), QStringLiteral("http://198.51.100.2:8081/")});
+                                                              QStringLiteral("5"), QStringLiteral("--interface"), QStringLiteral("198.51.100.20"),
+                                                              QStringLiteral("http://198.51.100.2:8081/")});
     EXPECT_EQ(fromOutside.output, QStringLiteral("web-") + lab_->token());
     EXPECT_FALSE(lab_->accessLog().contains(QLatin1String(":8081")));
 }

@@ -1,5 +1,6 @@
 // What LinuxRouting refuses before anything reaches the kernel, and how it writes what callers
 // give it. Needs no privileges.
+#include "netns/printing.h"
 #include "privileged/linuxrouting.h"
 
 #include <gtest/gtest.h>
