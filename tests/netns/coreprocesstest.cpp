@@ -226,7 +226,10 @@ TEST_F(CoreProcessTest, DebianV2rayRunsAsNobodyWithOnlyNetworkCapabilities)
 
     core.stop();
     ASSERT_TRUE(waitForExit(exited));
-    EXPECT_EQ(exited.at(0).at(0).toInt(), 128 + SIGTERM);
+    // v2ray ends cleanly on SIGTERM once it handles signals; just after its start the signal ends it.
+    const int code = exited.at(0).at(0).toInt();
+    EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+    EXPECT_FALSE(core.isRunning());
 }
 
 TEST_F(CoreProcessTest, KeepsTheLastLinesWithSecretsMasked)

@@ -64,9 +64,10 @@ std::unique_ptr<QTemporaryDir> openTemporaryDir();
 
 // Three network namespaces made for one test and deleted with it, linked by veth pairs:
 //
-//   client  c0 198.51.100.2/24, 2001:db8:51::2/64, fd00:51::2/64; default routes via the server
+//   client  c0 198.51.100.2/24, 2001:db8:51::2/64, and on the "LAN" 10.51.0.2/24, fd00:51::2/64;
+//           default routes via the server
 //   server  s0 198.51.100.1 (the proxy), .20 and .30 (a web server), 2001:db8:51::1, ::20,
-//           fd00:51::20;  s1 192.0.2.1/24, 2001:db8:2::1/64.  Forwarding off.
+//           10.51.0.20, fd00:51::20;  s1 192.0.2.1/24, 2001:db8:2::1/64.  Forwarding off.
 //   web     w0 192.0.2.10 (web server, UDP echo), 192.0.2.53 (dnsmasq), 2001:db8:2::10/64
 //
 // The client reaches 192.0.2.0/24 and 2001:db8:2::/64 only through a proxy on the server.

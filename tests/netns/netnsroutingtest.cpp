@@ -92,7 +92,7 @@ protected:
   "outbounds": [
     %2,
     {"tag": "direct", "protocol": "freedom", "streamSettings": {"network": "tcp"%3}},
-    {"tag": "dns-out", "protocol": "dns", "streamSettings": {"network": "tcp"%3}}
+    {"tag": "dns-out", "protocol": "dns", "proxySettings": {"tag": "proxy"}}
   ],
   "routing": {"rules": [
     {"type": "field", "inboundTag": ["dns-internal"], "outboundTag": "proxy"},
@@ -473,6 +473,29 @@ TEST_F(NetnsRoutingTest, ServerAddressesChangeWithoutReapplying)
     ASSERT_TRUE(probe_->waitForLine(QStringLiteral("servers-set"), 10000));
     EXPECT_EQ(curl(url).output, QStringLiteral("direct-") + lab_->token());
     EXPECT_TRUE(lab_->waitForAccess(needle) && accessCount(needle) > captured);
+}
+
+TEST_F(NetnsRoutingTest, TheLanStaysDirectButItsDnsIsCaptured)
+{
+    const auto ask = [this](const QString &port) {
+        return lab_->exec(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("udp-ask"), QStringLiteral("10.51.0.20"),
+                                           port, lab_->token(), QStringLiteral("1"), QStringLiteral("1500")});
+    };
+    // Echoes on the LAN: one on the DNS port, standing in for the router's resolver.
+    for (const QString &port : {QStringLiteral("53"), QStringLiteral("7007")}) {
+        Child *echo = lab_->spawn(lab_->server(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("udp-echo"),
+                                                   QStringLiteral("10.51.0.20"), port});
+        ASSERT_TRUE(echo->waitForLine(QStringLiteral("listening"), 10000)) << echo->output().toStdString();
+        ASSERT_TRUE(ask(port).ok()) << port.toStdString();
+    }
+
+    ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, false)));
+    EXPECT_TRUE(ask(QStringLiteral("7007")).ok());
+    // The core's DNS handling passes on what it does not answer itself (this is no question),
+    // through the proxy: the server, not the client, reached the LAN address.
+    EXPECT_TRUE(ask(QStringLiteral("53")).ok());
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("udp:10.51.0.20:53"))) << lab_->accessLog().toStdString();
+    EXPECT_FALSE(lab_->accessLog().contains(QLatin1String("10.51.0.20:7007")));
 }
 
 TEST_F(NetnsRoutingTest, Ipv6IsRefusedWhenOffAndStaysOnTheLan)
