@@ -251,7 +251,7 @@ QString LinuxRouting::rulesetFor(const RoutingPlan &plan, QString *error)
     s += QStringLiteral("    meta mark %1 return\n").arg(hex(plan.coreMark));
     // Answers to connections that came in from outside leave the way they came.
     s += QStringLiteral("    ct direction reply return\n");
-    // Without this the core's UDP answers to local programs would be captured again.
+    // What stays on this machine, and broadcast and multicast, which no proxy carries.
     s += QStringLiteral("    fib daddr type { local, broadcast, multicast } return\n");
     s += QStringLiteral("    icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert } return\n");
     s += QStringLiteral("    ip daddr @servers4 return\n"

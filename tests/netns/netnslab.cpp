@@ -244,8 +244,11 @@ NetnsLab::NetnsLab()
 NetnsLab::~NetnsLab()
 {
     children_.clear(); // kills what runs inside before the namespaces go
-    if (!resolverDir_.isEmpty())
+    if (!resolverDir_.isEmpty()) {
         QDir(resolverDir_).removeRecursively();
+        if (createdNetnsEtc_)
+            QDir().rmdir(QStringLiteral("/etc/netns")); // only when empty: a lab beside us may use it
+    }
     if (built_) {
         for (const QString &name : names_)
             run(ipProgram(), {QStringLiteral("netns"), QStringLiteral("delete"), name});
@@ -357,6 +360,7 @@ bool NetnsLab::build(QString *error)
 bool NetnsLab::setClientResolver(QString *error)
 {
     resolverDir_ = QStringLiteral("/etc/netns/") + client();
+    createdNetnsEtc_ = !QFileInfo::exists(QStringLiteral("/etc/netns"));
     if (!QDir().mkpath(resolverDir_)
         || !writeFile(resolverDir_ + QStringLiteral("/resolv.conf"), "nameserver 192.0.2.53\noptions timeout:1 attempts:2\n",
                       readableByAll)) {

@@ -118,6 +118,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::vector<std::unique_ptr<Child>> children_;
     QString resolverDir_;
+    bool createdNetnsEtc_ = false;
     QString token_;
     QString uuid_;
     QString trojanPassword_;
