@@ -24,8 +24,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools
-  v2ray libxml2-utils
-
+  v2ray libxml2-utils nftables libnftables-dev dnsmasq-base iproute2 curl openssl python3 util-linux iputils-ping
 )
 
 missing=()
