@@ -8,6 +8,7 @@
 #include "app/data/servermapper.h"
 #include "app/data/settingskeyvaluestore.h"
 #include "app/services/keys/keyapplication.h"
+#include "base/serviceregistry.h"
 
 #include <gtest/gtest.h>
 
