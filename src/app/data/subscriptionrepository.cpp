@@ -90,7 +90,7 @@ QCoro::Task<SubscriptionFetchResult> SubscriptionRepository::fetchFromUrl(QStrin
     if (result.status() == SubscriptionFetchStatus::success) {
         lastKnownExpired_ = result.subscription()->isExpired();
         co_await save(*result.subscription());
-        Q_EMIT subscriptionImported();
+        Q_EMIT subscriptionImported(*result.subscription());
     } else if (result.status() == SubscriptionFetchStatus::notFound) {
         co_await clear();
     }

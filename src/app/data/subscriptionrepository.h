@@ -84,7 +84,7 @@ Q_SIGNALS:
     // A stored change (save, clear) or a failed refresh.
     void changes();
     // A subscription the user gave was fetched and stored in place of the catalogue.
-    void subscriptionImported();
+    void subscriptionImported(const corvane::StoredSubscription &subscription);
 
 private:
     struct PendingRefresh;

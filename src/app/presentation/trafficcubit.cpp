@@ -12,20 +12,20 @@ TrafficCubit::TrafficCubit(std::shared_ptr<SubscriptionRepository> repository, Q
     : QObject(parent)
     , repository_(std::move(repository))
 {
-    // A newly imported subscription brings its own quota: show the stored figures, then fetch
-    // fresh ones.
+    // A newly imported subscription brings its own quota: shown at once, before the import
+    // returns, then refreshed in the background.
     if (repository_) {
         connect(repository_.get(), &SubscriptionRepository::subscriptionImported, this,
-            [this] { fireAndForget(showImported()); });
+            [this](const StoredSubscription &subscription) { showImported(subscription); });
     }
 }
 
-QCoro::Task<> TrafficCubit::showImported()
+void TrafficCubit::showImported(const StoredSubscription &subscription)
 {
-    QPointer<TrafficCubit> self(this);
-    co_await load();
-    if (self && !closed_)
-        fireAndForget(refresh(true));
+    if (closed_)
+        return;
+    emitState(state_.copyWith({ .quota = TrafficQuota::fromSubscription(subscription) }));
+    fireAndForget(refresh(true));
 }
 
 QCoro::Task<> TrafficCubit::load()

@@ -9,6 +9,7 @@
 
 namespace corvane {
 
+class StoredSubscription;
 class SubscriptionRepository;
 
 // Holds the traffic quota of the stored subscription and refreshes it from the subscription
@@ -39,7 +40,7 @@ Q_SIGNALS:
     void stateChanged(const corvane::TrafficState &state);
 
 private:
-    QCoro::Task<> showImported();
+    void showImported(const StoredSubscription &subscription);
     void emitState(const TrafficState &next);
 
     std::shared_ptr<SubscriptionRepository> repository_;
