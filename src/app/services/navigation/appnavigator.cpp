@@ -18,7 +18,7 @@ AppNavigator::AppNavigator(MessageLives lives, QObject *parent)
     , lives_(lives)
 {
     life_.setSingleShot(true);
-    connect(&life_, &QTimer::timeout, this, &AppNavigator::leave);
+    connect(&life_, &QTimer::timeout, this, [this] { leave(Next::now); });
 }
 
 void AppNavigator::setAttached(bool attached)
@@ -48,7 +48,7 @@ void AppNavigator::messageActionPressed(int id)
         return;
     // Taken before the message goes, so a second press finds nothing to run.
     const std::function<void()> action = std::move(shown_->onAction);
-    leave();
+    leave(Next::now);
     if (action)
         action();
 }
@@ -56,14 +56,15 @@ void AppNavigator::messageActionPressed(int id)
 void AppNavigator::dismissMessage(int id)
 {
     if (shown_ && shown_->id == id)
-        leave();
+        leave(Next::now);
 }
 
 void AppNavigator::hideCurrentMessage()
 {
     Q_EMIT messageHidden();
-    if (shown_)
-        leave();
+    // The next waiting message follows on the next turn: whoever hid this one to show their own
+    // gets theirs shown first.
+    leave(Next::nextTurn);
 }
 
 void AppNavigator::pageChanged()
@@ -72,7 +73,7 @@ void AppNavigator::pageChanged()
     // An undo offered on the page of servers means nothing on the home page.
     waiting_.removeIf([](const Message &message) { return !message.action.isEmpty(); });
     if (shown_ && !shown_->action.isEmpty())
-        leave();
+        leave(Next::now);
 }
 
 void AppNavigator::enqueue(Message message)
@@ -91,16 +92,18 @@ void AppNavigator::show(Message message)
     Q_EMIT shownMessageChanged();
 }
 
-void AppNavigator::leave()
+void AppNavigator::leave(Next next)
 {
     life_.stop();
     if (!shown_)
         return;
     shown_.reset();
     Q_EMIT shownMessageChanged();
-    // The next waiting message follows on the next turn: whoever hid this one to show their own
-    // gets theirs shown first.
-    if (!nextScheduled_ && !waiting_.isEmpty()) {
+    if (waiting_.isEmpty())
+        return;
+    if (next == Next::now) {
+        showNext();
+    } else if (!nextScheduled_) {
         nextScheduled_ = true;
         QTimer::singleShot(0, this, &AppNavigator::showNext);
     }

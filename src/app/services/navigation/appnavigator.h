@@ -27,7 +27,8 @@ class OnceEvent;
 // - a message waits until the one shown has gone; every message goes by itself after its life,
 //   so none waits for longer than the lives of those ahead of it;
 // - while no message is shown, a new one is shown at once, ahead of any that wait; a hide leaves
-//   the bar empty until the next turn of the event loop, so hide-then-show shows at once;
+//   the bar empty until the next turn of the event loop, so hide-then-show shows at once (when a
+//   message goes any other way, the next waiting one follows at once);
 // - a message with an action belongs to the page it was shown on: a change of page takes it
 //   away (shown or waiting), plain messages stay;
 // - the action runs at most once, and only while its message is shown.
@@ -103,9 +104,12 @@ private:
         std::function<void()> onAction;
     };
 
+    enum class Next { now, nextTurn };
+
     void enqueue(Message message);
     void show(Message message);
-    void leave();
+    // The shown message goes; the next waiting one is shown `next`.
+    void leave(Next next);
     void showNext();
 
     MessageLives lives_;
