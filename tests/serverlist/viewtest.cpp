@@ -176,7 +176,7 @@ TEST_F(View, UndoRestoresTheStoredOrderWhenTheListSkipsLinksAheadOfTheServer)
     const QString broken = QStringLiteral("vless://broken");
     const StoredAhead cases[] = {
         { "a broken link ahead", { broken, a, b, p }, 2 },
-        { "two broken links ahead", { QStringLiteral("not a link"), a, QStringLiteral("trojan://"), b, p }, 3 },
+        { "two broken links ahead", { QStringLiteral("ss://broken"), a, QStringLiteral("trojan://"), b, p }, 3 },
         { "the same link twice ahead", { a, a, b, p }, 2 },
         { "the last, after a broken one", { a, broken, p }, 2 },
         { "the first of all", { a, b, p }, 0 },
@@ -188,10 +188,9 @@ TEST_F(View, UndoRestoresTheStoredOrderWhenTheListSkipsLinksAheadOfTheServer)
         auto view = makeView();
         const int offers = c.actionMessages.size();
         view->remove(ServerMapper::fromConfigUrl(t.links[t.deleted])->id());
-        ASSERT_TRUE(test::spinUntil([&] { return c.actionMessages.size() == offers + 1; }));
         QStringList without = t.links;
         without.removeAt(t.deleted);
-        ASSERT_EQ(stored(), without);
+        ASSERT_TRUE(test::spinUntil([&] { return c.actionMessages.size() == offers + 1 && stored() == without; }));
 
         c.navigator->messageActionPressed(c.lastActionId);
         ASSERT_TRUE(test::spinUntil([&] { return stored().size() == t.links.size(); }));
