@@ -68,6 +68,10 @@ bool reddish(QColor c)
 {
     return c.red() > 200 && c.green() < 110 && c.blue() < 110;
 }
+bool pinkish(QColor c)
+{
+    return c.red() > 180 && c.blue() > 100 && c.green() < 110;
+}
 bool greenish(QColor c)
 {
     return c.green() > 120 && c.red() < 110 && c.blue() < 150;
@@ -332,18 +336,23 @@ TEST_F(ServerList, TheUndoMessageGoesByItselfAndStaysOnItsPage)
     openPage(*app);
 
     // Delete Amsterdam and leave the message alone.
+    const QRect undoLabel(undoButton.x() - 25, undoButton.y() - 10, 50, 20);
+    const auto undoShown = [&] { return countPixels(app->window(), undoLabel, pinkish) > 20; };
     app->setMark();
     app->click(QPoint(menuX, premiumRowY[0]));
     app->settle(300);
     app->key("Down");
     app->key("Return");
     ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server deleted"))) << app->output.toStdString();
+    app->setMark();
     app->settle(400);
     app->shoot(QStringLiteral("servers-undo-shown"));
+    EXPECT_TRUE(undoShown());
     ASSERT_TRUE(app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: message gone")) > 0; }, 10000))
         << app->output.toStdString();
     app->settle(400);
     app->shoot(QStringLiteral("servers-undo-gone"));
+    EXPECT_FALSE(undoShown());
     EXPECT_EQ(storedHosts(profile), (QStringList { "b.example", "c.example", "r.example" })) << "not undone";
 
     // The refresh control is free again: it reloads the subscription, Amsterdam included.
@@ -370,6 +379,7 @@ TEST_F(ServerList, TheUndoMessageGoesByItselfAndStaysOnItsPage)
     EXPECT_GT(app->countSinceMark(QStringLiteral("ui: message gone")), 0);
     app->settle(500);
     app->shoot(QStringLiteral("servers-undo-left-page"));
+    EXPECT_FALSE(undoShown());
     EXPECT_EQ(app->countSinceMark(QStringLiteral("ui: message shown: Server deleted")), 0);
     EXPECT_EQ(storedHosts(profile), (QStringList { "a.example", "c.example", "r.example" }));
 }

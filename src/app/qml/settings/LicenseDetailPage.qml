@@ -110,8 +110,8 @@ FocusScope {
                 color: Qt.alpha("#FFFFFF", 0.85)
                 selectionColor: AppColors.primaryEnd
                 selectedTextColor: "#FFFFFF"
-                // Monospace, so that the tables and indented blocks of the texts line up; small
-                // enough that their own 72-to-80-column lines mostly fit.
+                // Monospace, so that the tables and indented blocks of the texts line up; lines
+                // wider than the page wrap.
                 font: TextStyle.monospace(12)
                 wrapMode: TextEdit.Wrap
                 Accessible.role: Accessible.StaticText
