@@ -72,10 +72,14 @@ TEST_F(ConnectionHistoryTest, ReadsStoredTexts)
         { "nothing stored", "", {} },
         { "not JSON", "[{", {} },
         { "not an array", R"({"name":"a","at":"2026-03-01T10:00:00.000"})", {} },
-        { "a name of the wrong type spoils everything",
-            R"([{"name":"a","at":"2026-03-01T10:00:00.000"},{"name":5,"at":"2026-03-01T10:00:00.000"}])", {} },
-        { "a duration of the wrong type spoils everything",
-            R"([{"name":"a","at":"2026-03-01T10:00:00.000","sec":"9"}])", {} },
+        { "a name of the wrong type is skipped alone",
+            R"([{"name":"a","at":"2026-03-01T10:00:00.000"},{"name":5,"at":"2026-03-01T10:00:00.000"}])", { "a" } },
+        { "a duration of the wrong type is skipped alone",
+            R"([{"name":"a","at":"2026-03-01T10:00:00.000","sec":"9"},{"name":"b","at":"2026-03-01T10:00:00"}])",
+            { "b" } },
+        { "a start of the wrong type is skipped alone",
+            R"([{"name":"a","at":7},{"name":"b","cc":["x"],"at":"2026-03-01T10:00:00"},{"name":"c","at":"2026-03-01T10:00:00"}])",
+            { "c" } },
         { "an unreadable start is skipped alone",
             R"([{"name":"a","at":"yesterday"},{"name":"b","at":"2026-03-01T10:00:00.000"}])", { "b" } },
         { "a missing start is skipped alone", R"([{"name":"a"},{"name":"b","at":"2026-03-01T10:00:00"}])", { "b" } },
@@ -101,6 +105,18 @@ TEST_F(ConnectionHistoryTest, FractionalSecondsAreTruncatedOnRead)
     EXPECT_EQ(loaded[0].duration(), 12s);
     EXPECT_EQ(loaded[0].cc(), QStringLiteral("nl"));
     EXPECT_EQ(loaded[0].at(), QDateTime(QDate(2026, 3, 1), QTime(10, 0, 0, 123), Qt::LocalTime));
+}
+
+// The next append writes back what was read: one bad entry must not cost the others.
+TEST_F(ConnectionHistoryTest, AMalformedEntryIsDroppedAtTheNextWriteAndTheRestKept)
+{
+    storeText(QStringLiteral(R"([{"name":"Server 2","cc":"de","at":"2026-03-01T10:02:00.000","sec":2},)"
+                             R"({"name":{"not":"a name"},"at":"2026-03-01T10:01:30.000"},)"
+                             R"({"name":"Server 1","cc":"de","at":"2026-03-01T10:01:00.000","sec":1}])"));
+    const QList<ConnectionSession> list = test::await(repository->append(session(3)));
+    EXPECT_EQ(list, (QList<ConnectionSession> { session(3), session(2), session(1) }));
+    EXPECT_EQ(test::await(repository->load()), list);
+    EXPECT_FALSE(storedText().contains(QStringLiteral("not")));
 }
 
 TEST_F(ConnectionHistoryTest, UnreadableHistoryIsReplacedByTheNextSession)

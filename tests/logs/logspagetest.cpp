@@ -43,15 +43,10 @@ Item {
     Rectangle { anchors.fill: parent; color: AppTheme.dark.pageBackground }
     LogsPage { anchors.fill: parent }
     MessageBar {
-        id: bar
         z: 20
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-    }
-    Connections {
-        target: AppNavigator
-        function onMessageRequested(text) { bar.show(text) }
     }
 }
 )";

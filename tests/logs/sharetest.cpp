@@ -5,11 +5,15 @@
 
 #include "app/platform/share/fileshare.h"
 #include "app/presentation/logs/logsview.h"
+#include "app/services/crash/crashreportingservice.h"
+#include "base/async.h"
 #include "support/eventloop.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
+#include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -105,6 +109,48 @@ TEST_F(ShareTest, WithoutAFileManagerTheFolderIsOpened)
     QFile written(tmp.filePath(QStringLiteral("corvane-logs.txt")));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(written.readAll()), view.exportText());
+}
+
+struct Failure
+{
+    const char *name;
+    // The export's name is taken by a folder, so it cannot be written.
+    bool blockTheFile;
+};
+
+// A share that goes nowhere tells the page (which shows a message on it) and the log, and is no
+// crash: no uncaught error, no crash report.
+TEST_F(ShareTest, AFailedShareTellsThePageAndIsNoCrash)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+    const Failure cases[] = {
+        { "the export cannot be written", true },
+        // No file manager, and nothing opens folders (the test's platform opens no addresses).
+        { "nothing takes the file", false },
+    };
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    int uncaught = 0;
+    setUncaughtErrorHandler([&uncaught](const ErrorInfo &, const StackTrace &) { ++uncaught; });
+    const int reportsBefore = CrashReportingService::instance().pendingCount();
+    feed.mixed(3);
+    for (const Failure &t : cases) {
+        SCOPED_TRACE(t.name);
+        QDir(tmp.path()).rmdir(QStringLiteral("corvane-logs.txt"));
+        if (t.blockTheFile)
+            ASSERT_TRUE(QDir(tmp.path()).mkdir(QStringLiteral("corvane-logs.txt")));
+        LogsView view;
+        QSignalSpy failed(&view, &LogsView::shareFailed);
+        const int logged = AppLogBuffer::instance().length();
+        view.share();
+        ASSERT_TRUE(test::spinUntil([&] { return failed.count() > 0; }));
+        test::spinFor(50);
+        EXPECT_EQ(failed.count(), 1);
+        EXPECT_GT(AppLogBuffer::instance().length(), logged) << "the log tells why";
+        EXPECT_TRUE(opener.opened.isEmpty());
+    }
+    setUncaughtErrorHandler({});
+    EXPECT_EQ(uncaught, 0);
+    EXPECT_EQ(CrashReportingService::instance().pendingCount(), reportsBefore);
 }
 
 } // namespace

@@ -68,6 +68,10 @@ bool reddish(QColor c)
 {
     return c.red() > 200 && c.green() < 110 && c.blue() < 110;
 }
+bool pinkish(QColor c)
+{
+    return c.red() > 180 && c.blue() > 100 && c.green() < 110;
+}
 bool greenish(QColor c)
 {
     return c.green() > 120 && c.red() < 110 && c.blue() < 150;
@@ -266,7 +270,7 @@ TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
     app->key("Tab");
     app->setMark();
     app->key("Return");
-    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server not added: invalid configuration.")))
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server not saved: invalid configuration.")))
         << app->output.toStdString();
     EXPECT_EQ(storedHosts(profile), (QStringList { "a.example", "b.example", "c.example", "r.example" }));
 
@@ -321,6 +325,63 @@ TEST_F(ServerList, EditAddRefreshAndTheMessagesOfAConnectedVpn)
         << app->output.toStdString();
     app->settle(300);
     app->shoot(QStringLiteral("servers-flow-picked-connected"));
+}
+
+// The undo message after a delete goes by itself after its five seconds, freeing the refresh
+// control under it, never follows the user to another page, and holds back no later message.
+TEST_F(ServerList, TheUndoMessageGoesByItselfAndStaysOnItsPage)
+{
+    std::unique_ptr<Program> app;
+    start(app, QStringLiteral("servers-undo-first"));
+    openPage(*app);
+
+    // Delete Amsterdam and leave the message alone.
+    const QRect undoLabel(undoButton.x() - 25, undoButton.y() - 10, 50, 20);
+    const auto undoShown = [&] { return countPixels(app->window(), undoLabel, pinkish) > 20; };
+    app->setMark();
+    app->click(QPoint(menuX, premiumRowY[0]));
+    app->settle(300);
+    app->key("Down");
+    app->key("Return");
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server deleted"))) << app->output.toStdString();
+    app->setMark();
+    app->settle(400);
+    app->shoot(QStringLiteral("servers-undo-shown"));
+    EXPECT_TRUE(undoShown());
+    ASSERT_TRUE(app->waitUntil([&] { return app->countSinceMark(QStringLiteral("ui: message gone")) > 0; }, 10000))
+        << app->output.toStdString();
+    app->settle(400);
+    app->shoot(QStringLiteral("servers-undo-gone"));
+    EXPECT_FALSE(undoShown());
+    EXPECT_EQ(storedHosts(profile), (QStringList { "b.example", "c.example", "r.example" })) << "not undone";
+
+    // The refresh control is free again: it reloads the subscription, Amsterdam included.
+    const int requests = subscriptionRequests();
+    app->click(refreshControl);
+    ASSERT_TRUE(app->waitUntil([&] { return subscriptionRequests() > requests; })) << app->output.toStdString();
+    ASSERT_TRUE(app->waitUntil([&] {
+        return storedHosts(profile) == QStringList { "a.example", "b.example", "c.example", "r.example" };
+    })) << storedHosts(profile).join(u',').toStdString();
+    app->settle(800);
+
+    // Delete Berlin, then pick Amsterdam: the page closes, the undo goes with it and "Configuration
+    // applied" is shown on the home page at once instead of waiting behind it.
+    app->setMark();
+    app->click(QPoint(menuX, premiumRowY[1]));
+    app->settle(300);
+    app->key("Down");
+    app->key("Return");
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Server deleted"))) << app->output.toStdString();
+    app->settle(300);
+    app->setMark();
+    app->click(QPoint(150, premiumRowY[0]));
+    ASSERT_TRUE(app->waitForMessage(QStringLiteral("Configuration applied"), 3000)) << app->output.toStdString();
+    EXPECT_GT(app->countSinceMark(QStringLiteral("ui: message gone")), 0);
+    app->settle(500);
+    app->shoot(QStringLiteral("servers-undo-left-page"));
+    EXPECT_FALSE(undoShown());
+    EXPECT_EQ(app->countSinceMark(QStringLiteral("ui: message shown: Server deleted")), 0);
+    EXPECT_EQ(storedHosts(profile), (QStringList { "a.example", "c.example", "r.example" }));
 }
 
 } // namespace

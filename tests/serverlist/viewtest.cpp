@@ -7,6 +7,7 @@
 #include "base/serviceregistry.h"
 #include "app/presentation/serverlist/serverlistview.h"
 #include "app/presentation/viewbridge.h"
+#include "app/data/servermapper.h"
 #include "support/eventloop.h"
 
 #include <QAbstractItemModelTester>
@@ -143,8 +144,8 @@ TEST_F(View, DeleteThenUndoPutsTheServerBackWhereItWas)
     auto view = makeView();
     const QString berlin = server(QStringLiteral("b.example")).id();
     view->remove(berlin);
-    ASSERT_TRUE(test::spinUntil([&] { return storedHosts() == QStringList { "a.example", "c.example" }; }));
-    ASSERT_EQ(c.actionMessages.value(c.lastActionId), QStringLiteral("Server deleted"));
+    ASSERT_TRUE(test::spinUntil([&] { return c.actionMessages.value(c.lastActionId) == QStringLiteral("Server deleted"); }));
+    EXPECT_EQ(storedHosts(), (QStringList { "a.example", "c.example" }));
     EXPECT_EQ(view->entries()->rowOfServer(berlin), -1);
 
     c.navigator->messageActionPressed(c.lastActionId);
@@ -157,13 +158,66 @@ TEST_F(View, DeleteThenUndoPutsTheServerBackWhereItWas)
     EXPECT_EQ(storedHosts(), (QStringList { "a.example", "b.example", "c.example" }));
 }
 
+struct StoredAhead
+{
+    const char *name;
+    QStringList links;
+    // Which of them is deleted.
+    int deleted;
+};
+
+// The list leaves out links that do not parse and links stored twice, so a server's row is not
+// its place among the stored links; the undo must use the stored one.
+TEST_F(View, UndoRestoresTheStoredOrderWhenTheListSkipsLinksAheadOfTheServer)
+{
+    const QString a = link(QStringLiteral("a.example"), QStringLiteral("nl"), QStringLiteral("Amsterdam"));
+    const QString b = link(QStringLiteral("b.example"));
+    const QString p = link(QStringLiteral("c.example"), QStringLiteral("fr"), QStringLiteral("Paris"));
+    const QString broken = QStringLiteral("vless://broken");
+    const StoredAhead cases[] = {
+        { "a broken link ahead", { broken, a, b, p }, 2 },
+        { "two broken links ahead", { QStringLiteral("ss://broken"), a, QStringLiteral("trojan://"), b, p }, 3 },
+        { "the same link twice ahead", { a, a, b, p }, 2 },
+        { "the last, after a broken one", { a, broken, p }, 2 },
+        { "the first of all", { a, b, p }, 0 },
+    };
+    const auto stored = [&] { return test::await(c.repository->getCurrent())->servers(); };
+    for (const StoredAhead &t : cases) {
+        SCOPED_TRACE(t.name);
+        c.store(t.links);
+        auto view = makeView();
+        const int offers = c.actionMessages.size();
+        view->remove(ServerMapper::fromConfigUrl(t.links[t.deleted])->id());
+        QStringList without = t.links;
+        without.removeAt(t.deleted);
+        ASSERT_TRUE(test::spinUntil([&] { return c.actionMessages.size() == offers + 1 && stored() == without; }));
+
+        c.navigator->messageActionPressed(c.lastActionId);
+        ASSERT_TRUE(test::spinUntil([&] { return stored().size() == t.links.size(); }));
+        EXPECT_EQ(stored(), t.links);
+    }
+}
+
+TEST_F(View, NoUndoIsOfferedOnAPageTheUserHasLeft)
+{
+    c.store(premium);
+    auto view = makeView();
+    view->remove(server(QStringLiteral("b.example")).id());
+    // Back home before the removal has been stored.
+    c.navigator->pageChanged();
+    ASSERT_TRUE(test::spinUntil([&] { return storedHosts() == QStringList { "a.example", "c.example" }; }));
+    test::spinFor(100);
+    EXPECT_TRUE(c.actionMessages.isEmpty());
+    EXPECT_EQ(c.navigator->shownMessageId(), 0);
+}
+
 TEST_F(View, AnInvalidEditChangesNothingAndAValidOneRenames)
 {
     c.store(premium);
     auto view = makeView();
     const QString berlin = server(QStringLiteral("b.example")).id();
     EXPECT_FALSE(view->edit(berlin, QStringLiteral("Mine"), QStringLiteral("vless://broken")));
-    EXPECT_EQ(c.messages.last(), QStringLiteral("Server not added: invalid configuration."));
+    EXPECT_EQ(c.messages.last(), QStringLiteral("Server not saved: invalid configuration."));
     test::spinFor(50);
     EXPECT_EQ(view->serverName(berlin), QStringLiteral("Berlin"));
 

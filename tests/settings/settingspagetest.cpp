@@ -6,12 +6,17 @@
 #include "app/text/applanguagescope.h"
 #include "base/serviceregistry.h"
 #include "app/presentation/theme/theme.h"
+#include "app/data/localdatasource.h"
+#include "app/data/memorycredentialstore.h"
+#include "app/data/settingskeyvaluestore.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/settings/osscomponents.h"
 #include "app/presentation/settings/settingsview.h"
 #include "support/eventloop.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFontInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -49,7 +54,6 @@ Item {
         focus: true
     }
     MessageBar {
-        id: bar
         z: 20
         anchors.left: parent.left
         anchors.right: parent.right
@@ -57,7 +61,6 @@ Item {
     }
     Connections {
         target: AppNavigator
-        function onMessageRequested(text) { bar.show(text) }
         function onPushRequested(page, properties) { stack.push(page, properties) }
     }
 }
@@ -186,6 +189,31 @@ TEST_F(SettingsPage, ATapOnTheRowsTextTogglesLikeATapOnTheSwitch)
     EXPECT_TRUE(test::await(repository->getIpv6SupportStatus()));
 }
 
+// A settings file that cannot be written (its folder is a plain file): the switch turns back
+// and the message bar says the setting was not saved.
+TEST_F(SettingsPage, ASwitchThatCannotBeStoredTurnsBackAndSaysSo)
+{
+    QFile blocker(c.storage.dir.filePath(QStringLiteral("not-a-folder")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    repository = std::make_shared<VpnRepository>(std::make_shared<LocalDataSource>(
+        std::make_shared<SettingsKeyValueStore>(blocker.fileName() + QStringLiteral("/prefs.ini")),
+        std::make_shared<MemoryCredentialStore>()));
+    AppLanguageScope::instance().setCurrent(AppLanguage::english);
+    load();
+    QQuickItem *row = find("ipv6Row");
+    ASSERT_NE(row, nullptr);
+    ASSERT_FALSE(row->property("value").toBool());
+
+    clickCentre("ipv6Switch");
+    ASSERT_TRUE(test::spinUntil([&] { return find("messageBar") != nullptr; }));
+    EXPECT_EQ(find("messageBar")->property("text").toString(), QStringLiteral("The setting could not be saved"));
+    EXPECT_FALSE(settings->ipv6Enabled());
+    EXPECT_FALSE(row->property("value").toBool());
+    EXPECT_TRUE(c.messages.filter(QStringLiteral("Configuration applied")).isEmpty());
+    shot(QStringLiteral("settings-ipv6-not-saved"));
+}
+
 TEST_F(SettingsPage, TabReachesEveryRowSpaceTogglesEnterOpensEscapeGoesBack)
 {
     load();
@@ -264,6 +292,9 @@ TEST_F(SettingsPage, EveryComponentsPageShowsItsWholeNoticeAndGoesBackWithEscape
         ASSERT_TRUE(test::spinUntil([&] { return depth() == 2 && find("licenseText") != nullptr; }));
         test::spinFor(300);
         EXPECT_EQ(find("licenseText")->property("text").toString(), all[i].licenseText) << all[i].name.toStdString();
+        // Tables and indented blocks of the notices line up only in a monospace font.
+        EXPECT_TRUE(QFontInfo(find("licenseText")->property("font").value<QFont>()).fixedPitch())
+            << QFontInfo(find("licenseText")->property("font").value<QFont>()).family().toStdString();
         EXPECT_EQ(find("repoLink")->property("text").toString(), all[i].repository);
         if (all[i].name == QLatin1String("Qt"))
             shot(QStringLiteral("settings-license-qt"));

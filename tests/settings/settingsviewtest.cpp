@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -161,19 +162,79 @@ INSTANTIATE_TEST_SUITE_P(Vpn, SettingsToggle,
         Toggle { true, false, "Restart the VPN to apply the configuration" },
         Toggle { false, true, "Configuration applied" }));
 
-TEST_F(Settings, AFailedStoreKeepsTheNewValueAndSaysNothing)
+struct FailedStore
 {
-    SettingsView view([]() -> QCoro::Task<bool> { co_return false; },
-        [](bool) -> QCoro::Task<> {
-            co_await delay(5ms);
+    const char *name;
+    AppLanguage language;
+    bool stored;
+    // Reading the stored value back fails as well.
+    bool readFails;
+    const char *message;
+};
+
+// The switch never shows a value that the next start would not: after a failed store it shows
+// what is stored (or, when that cannot be read either, what it showed before), and says why.
+TEST_F(Settings, AFailedStoreShowsTheStoredValueAgainAndSaysSo)
+{
+    const FailedStore cases[] = {
+        { "on, not saved", AppLanguage::english, false, false, "The setting could not be saved" },
+        { "off, not saved", AppLanguage::english, true, false, "The setting could not be saved" },
+        { "in Russian", AppLanguage::russian, false, false, "Не удалось сохранить настройку" },
+        { "nothing readable either", AppLanguage::english, true, true, "The setting could not be saved" },
+    };
+    for (const FailedStore &t : cases) {
+        SCOPED_TRACE(t.name);
+        AppLanguageScope::instance().setCurrent(t.language);
+        test::await(repository->setIpv6SupportStatus(t.stored));
+        c.messages.clear();
+        int reads = 0;
+        SettingsView view(
+            [&]() -> QCoro::Task<bool> {
+                if (t.readFails && ++reads > 1)
+                    throw std::runtime_error("settings file unreadable");
+                co_return co_await repository->getIpv6SupportStatus();
+            },
+            [](bool) -> QCoro::Task<> {
+                co_await delay(5ms);
+                throw std::runtime_error("disk full");
+            });
+        view.setConfigMessages(messages.get());
+        ASSERT_TRUE(test::spinUntil([&] { return view.ipv6Enabled() == t.stored; }));
+        test::spinFor(20);
+        QSignalSpy changed(&view, &SettingsView::ipv6EnabledChanged);
+
+        view.setIpv6Support(!t.stored);
+        EXPECT_EQ(view.ipv6Enabled(), !t.stored) << "shown at once";
+        ASSERT_TRUE(test::spinUntil([&] { return !c.messages.isEmpty(); }));
+        EXPECT_EQ(c.messages, QStringList { QString::fromUtf8(t.message) });
+        EXPECT_EQ(view.ipv6Enabled(), t.stored);
+        EXPECT_EQ(changed.count(), 2);
+        EXPECT_EQ(c.navigator->shownMessageText(), QString::fromUtf8(t.message)) << "shown at once";
+        EXPECT_EQ(test::await(repository->getIpv6SupportStatus()), t.stored);
+        c.navigator->hideCurrentMessage();
+    }
+}
+
+TEST_F(Settings, AFailedStoreLeavesTheSwitchToALaterToggle)
+{
+    test::await(repository->setIpv6SupportStatus(false));
+    bool failNext = true;
+    SettingsView view(slowLoad(), [&](bool enabled) -> QCoro::Task<> {
+        const bool fail = std::exchange(failNext, false);
+        co_await delay(fail ? 60ms : 5ms);
+        if (fail)
             throw std::runtime_error("disk full");
-        });
+        co_await repository->setIpv6SupportStatus(enabled);
+    });
     view.setConfigMessages(messages.get());
     test::spinFor(20);
-    view.setIpv6Support(true);
+    view.setIpv6Support(true); // fails, late
+    view.setIpv6Support(false);
+    view.setIpv6Support(true); // stored
+    ASSERT_TRUE(test::spinUntil([&] { return test::await(repository->getIpv6SupportStatus()); }));
     test::spinFor(150);
     EXPECT_TRUE(view.ipv6Enabled());
-    EXPECT_TRUE(c.messages.isEmpty());
+    EXPECT_FALSE(c.messages.contains(QStringLiteral("The setting could not be saved")));
 }
 
 TEST_F(Settings, AToggleBeforeTheStoredValueArrivesIsNotUndoneByIt)

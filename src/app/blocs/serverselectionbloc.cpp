@@ -131,10 +131,18 @@ QCoro::Task<> ServerSelectionBloc::onFastestSelected()
 
 QCoro::Task<> ServerSelectionBloc::onServerRemoved(QString serverId)
 {
+    // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<int> removing = removeServer(std::move(serverId));
+    co_await std::move(removing);
+}
+
+QCoro::Task<int> ServerSelectionBloc::removeServer(QString serverId)
+{
     QPointer<ServerSelectionBloc> self(this);
-    co_await repository_->removeServer(serverId);
+    const int index = co_await repository_->removeServer(serverId);
     if (self)
         co_await load();
+    co_return index;
 }
 
 QCoro::Task<> ServerSelectionBloc::onServerRestored(int index, QString configUrl)

@@ -32,6 +32,10 @@ public:
     void add(ServerSelectionEvent event);
     // The same, for callers that want to wait until the handler has finished.
     QCoro::Task<> handle(ServerSelectionEvent event);
+    // ServerRemoved, giving the position the server's link had in the stored catalogue (-1 when
+    // it was not there): the index ServerRestored takes to put it back. Unparsable and repeated
+    // links count, so it is not the server's row in the list.
+    QCoro::Task<int> removeServer(QString serverId);
 
     // The choice stored as S resolved against the catalogue: the server with that id; else
     // the first whose id extends S by a node label or that S extends by one; else the first with

@@ -2,6 +2,7 @@
 
 #include "base/async.h"
 #include "app/data/localdatasource.h"
+#include "base/logservice.h"
 #include "base/untrustedjson.h"
 
 namespace corvane {
@@ -16,22 +17,34 @@ QCoro::Task<QList<ConnectionSession>> ConnectionHistoryRepository::load()
     QList<ConnectionSession> sessions;
     if (!text || text->isEmpty())
         co_return sessions;
+    const QByteArray bytes = text->toUtf8();
+    if (UntrustedJson::nestsDeeperThan(std::string_view(bytes.constData(), size_t(bytes.size()))))
+        co_return sessions;
+    ConnectionSession::Json json;
     try {
-        const QByteArray bytes = text->toUtf8();
-        if (UntrustedJson::nestsDeeperThan(std::string_view(bytes.constData(), size_t(bytes.size()))))
-            co_return sessions;
-        const auto json = ConnectionSession::Json::parse(bytes.begin(), bytes.end());
-        if (!json.is_array())
-            co_return sessions;
-        for (const auto &element : json) {
-            if (!element.is_object())
-                continue;
+        json = ConnectionSession::Json::parse(bytes.begin(), bytes.end());
+    } catch (const std::exception &) {
+        co_return sessions;
+    }
+    if (!json.is_array())
+        co_return sessions;
+    // One bad entry costs that entry alone: the next append writes back what was read, so
+    // dropping the whole list here would lose every other session for good.
+    qsizetype skipped = 0;
+    for (const auto &element : json) {
+        if (sessions.size() == maxSessions)
+            break;
+        if (!element.is_object())
+            continue;
+        try {
             if (auto session = ConnectionSession::fromJson(element))
                 sessions.append(std::move(*session));
+        } catch (const std::exception &) {
+            ++skipped;
         }
-    } catch (const std::exception &) {
-        sessions.clear();
     }
+    if (skipped > 0)
+        logger().warning(lc::history, QStringLiteral("Skipped %1 malformed connection history entries").arg(skipped));
     co_return sessions;
 }
 

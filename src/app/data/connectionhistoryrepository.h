@@ -21,8 +21,9 @@ public:
 
     explicit ConnectionHistoryRepository(std::shared_ptr<LocalDataSource> local);
 
-    // Entries that are no sessions are skipped; a history that cannot be read at all (not JSON, a
-    // member of the wrong type) reads as empty.
+    // Entries that are no sessions (not an object, no start, a member of the wrong type) are
+    // skipped and the rest is kept; a history that cannot be read at all (not JSON, not an
+    // array) reads as empty. Gives the first `maxSessions` sessions at most.
     QCoro::Task<QList<ConnectionSession>> load();
     // Puts the session in front, keeps the newest `maxSessions`, stores and gives the list.
     // Appends run one after another, so sessions ending close together are all kept.

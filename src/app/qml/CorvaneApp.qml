@@ -59,6 +59,8 @@ Item {
                     Qt.callLater(handFocusBack)
             }
             onBusyChanged: if (!busy) handFocusBack()
+            // A message with an action stays with the page it was shown on.
+            onCurrentItemChanged: AppNavigator.pageChanged()
             // Once the page has gone: the item is hidden while the transition runs.
             function handFocusBack() {
                 if (busy)
@@ -89,10 +91,7 @@ Item {
     }
 
     MessageBar {
-        id: messageBar
         z: 20
-        onActionPressed: (id) => AppNavigator.messageActionPressed(id)
-        onClosed: (id) => AppNavigator.messageClosed(id)
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -100,9 +99,6 @@ Item {
 
     Connections {
         target: AppNavigator
-        function onMessageRequested(text) { messageBar.show(text) }
-        function onActionMessageRequested(id, text, action) { messageBar.showWithAction(id, text, action) }
-        function onMessageHidden() { messageBar.hide() }
         function onPushRequested(page, properties) {
             const opener = root.Window.activeFocusItem
             navigator.focusTrail.push(opener)

@@ -3,70 +3,25 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Corvane
 
-// Short messages at the bottom of the window, one at a time. A message waits until the one
-// shown has gone; hide() takes the shown one away at once so that the next follows. A plain
-// message goes after four seconds; one with an action stays until its action is pressed, it is
-// dismissed, or it is hidden.
+// Short messages at the bottom of the window: draws the message the navigator shows and hands
+// presses back to it. Which message is shown, and for how long, the navigator decides.
 Rectangle {
     id: bar
     objectName: "messageBar"
-    property alias text: label.text
-    // The message shown: { text, action, id } (id 0 for a plain message).
-    property var current: null
-    property var waiting: []
-
-    signal actionPressed(int id)
-    signal closed(int id)
+    readonly property int messageId: AppNavigator.messageId
+    readonly property string text: AppNavigator.messageText
+    readonly property string action: AppNavigator.messageAction
 
     height: visible ? Math.max(label.implicitHeight + 28, actionButton.visible ? 52 : 0) : 0
-    visible: false
+    visible: messageId !== 0
     color: AppTheme.dark.snackBarBackground
 
-    function show(message) {
-        enqueue({ text: message, action: "", id: 0 })
-    }
-    function showWithAction(id, message, action) {
-        enqueue({ text: message, action: action, id: id })
-    }
-    function enqueue(message) {
-        waiting = waiting.concat([message])
-        if (!current)
-            showNext()
-    }
-    function showNext() {
-        if (current || waiting.length === 0)
-            return
-        const next = waiting[0]
-        waiting = waiting.slice(1)
-        current = next
-        // On the console too: a window without a reader (tests, remote sessions) still tells.
-        console.info("ui: message shown:", next.text)
-        label.text = next.text
-        visible = true
-        if (next.id === 0)
-            hideTimer.restart()
+    // On the console too: a window without a reader (tests, remote sessions) still tells.
+    onMessageIdChanged: {
+        if (messageId !== 0)
+            console.info("ui: message shown:", AppNavigator.messageText)
         else
-            hideTimer.stop()
-    }
-    function hide() {
-        hideTimer.stop()
-        if (!current)
-            return
-        const gone = current
-        current = null
-        visible = false
-        if (gone.id !== 0)
-            bar.closed(gone.id)
-        // The next waiting message comes after this call, so a caller that hides in order to
-        // show its own gets it shown in its turn.
-        Qt.callLater(bar.showNext)
-    }
-    function pressAction() {
-        if (!current || current.id === 0)
-            return
-        const id = current.id
-        bar.actionPressed(id)
-        hide()
+            console.info("ui: message gone")
     }
 
     Label {
@@ -76,6 +31,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         anchors.leftMargin: 14
         anchors.rightMargin: 8
+        text: bar.text
         color: AppTheme.dark.onColor
         font: AppTheme.dark.snackBarFont
         wrapMode: Text.Wrap
@@ -88,7 +44,7 @@ Rectangle {
         anchors.rightMargin: 6
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
-        visible: bar.current !== null && bar.current.id !== 0
+        visible: bar.action !== ""
         width: visible ? implicitWidth : 0
 
         Button {
@@ -96,10 +52,10 @@ Rectangle {
             objectName: "messageAction"
             flat: true
             visible: buttons.visible
-            text: bar.current && bar.current.action ? bar.current.action : ""
+            text: bar.action
             font: AppTypography.font(14, Font.DemiBold)
             Material.foreground: AppColors.primaryBegin
-            onClicked: bar.pressAction()
+            onClicked: AppNavigator.messageActionPressed(bar.messageId)
         }
         Button {
             objectName: "messageDismiss"
@@ -108,13 +64,7 @@ Rectangle {
             width: 40
             text: "\u2715"
             Accessible.name: Strings.cancel
-            onClicked: bar.hide()
+            onClicked: AppNavigator.dismissMessage(bar.messageId)
         }
-    }
-
-    Timer {
-        id: hideTimer
-        interval: 4000
-        onTriggered: bar.hide()
     }
 }

@@ -61,6 +61,9 @@
     X(restartVpnToApply, \
       "Restart the VPN to apply the configuration", \
       "Перезапустите VPN, чтобы применить конфигурацию") \
+    X(serverNotSavedInvalid, \
+      "Server not saved: invalid configuration.", \
+      "Сервер не сохранён: некорректная конфигурация.") \
     /* Adding keys, subscriptions and the subscription service. */ \
     X(serverAdded, "Server added", "Сервер добавлен") \
     X(serversAdded, "Servers added", "Серверы добавлены") \
@@ -112,6 +115,7 @@
     X(logsShare, "Share", "Поделиться") \
     X(logsClearBuffer, "Clear buffer", "Очистить буфер") \
     X(logsBufferCleared, "Log buffer cleared", "Буфер логов очищен") \
+    X(logsShareFailed, "Could not share the logs", "Не удалось поделиться логами") \
     /* Settings and licenses. */ \
     X(settingsSectionVpn, "VPN", "VPN") \
     X(ipv6Support, "IPv6 support", "Поддержка IPv6") \
@@ -134,6 +138,7 @@
     X(community, "Community", "Коммьюнити") \
     X(support, "Support", "Поддержка") \
     X(contribute, "I want to contribute", "Хочу работать над проектом") \
+    X(settingNotSaved, "The setting could not be saved", "Не удалось сохранить настройку") \
     /* Update dialog. */ \
     X(updateAddressUnusable, \
       "The update link cannot be opened. Please download the new version from the official website.", \

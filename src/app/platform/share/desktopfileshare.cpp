@@ -33,14 +33,14 @@ QCoro::Task<bool> DesktopFileShare::showInFileManager(QString path)
 #endif
 }
 
-QCoro::Task<> DesktopFileShare::share(QString path, QString mimeType, QString subject)
+QCoro::Task<bool> DesktopFileShare::share(QString path, QString mimeType, QString subject)
 {
     Q_UNUSED(mimeType);
     Q_UNUSED(subject); // a file manager has no use for a subject
     const bool shown = co_await showInFileManager(path);
     if (shown)
-        co_return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        co_return true;
+    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 } // namespace corvane

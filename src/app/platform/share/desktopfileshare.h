@@ -10,7 +10,7 @@ namespace corvane {
 class DesktopFileShare : public FileShare
 {
 public:
-    QCoro::Task<> share(QString path, QString mimeType, QString subject) override;
+    QCoro::Task<bool> share(QString path, QString mimeType, QString subject) override;
 
     // The D-Bus call alone: true when a file manager took it.
     static QCoro::Task<bool> showInFileManager(QString path);

@@ -8,7 +8,7 @@ namespace corvane {
 class MacosFileShare : public FileShare
 {
 public:
-    QCoro::Task<> share(QString path, QString mimeType, QString subject) override;
+    QCoro::Task<bool> share(QString path, QString mimeType, QString subject) override;
 };
 
 } // namespace corvane

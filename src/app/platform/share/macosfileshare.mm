@@ -39,14 +39,14 @@
 
 namespace corvane {
 
-QCoro::Task<> MacosFileShare::share(QString path, QString mimeType, QString subject)
+QCoro::Task<bool> MacosFileShare::share(QString path, QString mimeType, QString subject)
 {
     Q_UNUSED(mimeType); // the sheet reads the type from the file itself
     QWindow *window = QGuiApplication::focusWindow();
     if (window == nullptr && !QGuiApplication::topLevelWindows().isEmpty())
         window = QGuiApplication::topLevelWindows().constFirst();
     if (window == nullptr)
-        co_return;
+        co_return false;
     NSView *anchor = reinterpret_cast<NSView *>(window->winId());
 
     NSURL *url = [NSURL fileURLWithPath:path.toNSString()];
@@ -59,7 +59,7 @@ QCoro::Task<> MacosFileShare::share(QString path, QString mimeType, QString subj
     const NSRect bounds = anchor.bounds;
     const NSRect at = NSMakeRect(NSMaxX(bounds) - 40, anchor.isFlipped ? 60 : NSMaxY(bounds) - 60, 1, 1);
     [picker showRelativeToRect:at ofView:anchor preferredEdge:NSRectEdgeMinY];
-    co_return;
+    co_return true;
 }
 
 } // namespace corvane

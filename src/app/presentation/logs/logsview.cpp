@@ -1,6 +1,7 @@
 #include "app/presentation/logs/logsview.h"
 
 #include "base/async.h"
+#include "base/logservice.h"
 #include "app/text/stringstable.h"
 #include "app/data/coreversion.h"
 #include "app/platform/packageinfo.h"
@@ -15,7 +16,6 @@
 #include <QSysInfo>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace corvane {
 
@@ -284,13 +284,28 @@ void LogsView::share()
 
 QCoro::Task<> LogsView::shareTask()
 {
+    QPointer<LogsView> self(this);
     const QString path = shareFilePath();
     // Written beside and renamed over the old file: a link planted at that name in a shared
     // temporary folder is replaced, never followed.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(exportText().toUtf8()) < 0 || !file.commit())
-        throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
-    co_await FileShare::platform().share(path, QStringLiteral("text/plain"), S::connectionLogs());
+    bool shared = false;
+    if (!file.open(QIODevice::WriteOnly) || file.write(exportText().toUtf8()) < 0 || !file.commit()) {
+        // A full or locked temporary folder is the user's to fix, not a fault of the program.
+        logger().warning(lc::ui, QStringLiteral("Logs export could not be written: ") + file.errorString());
+    } else {
+        try {
+            // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+            QCoro::Task<bool> sharing = FileShare::platform().share(path, QStringLiteral("text/plain"), S::connectionLogs());
+            shared = co_await std::move(sharing);
+            if (!shared)
+                logger().warning(lc::ui, QStringLiteral("Nothing on this system opened the logs export"));
+        } catch (...) {
+            logger().warning(lc::ui, QStringLiteral("Sharing the logs export failed"), ErrorInfo::fromCurrentException());
+        }
+    }
+    if (!shared && self)
+        Q_EMIT self->shareFailed();
 }
 
 void LogsView::clearBuffer()

@@ -72,8 +72,9 @@ public:
     Q_INVOKABLE QString selectedText(double startSeq, int startPos, double endSeq, int endPos) const;
 
     // Copy puts the export on the clipboard; share writes it to the temporary folder and hands
-    // the file to the platform; clear empties the buffer and the native journal and then tells
-    // `bufferCleared` (only while this view lives).
+    // the file to the platform, and tells `shareFailed` when either step fails; clear empties
+    // the buffer and the native journal and then tells `bufferCleared` (both only while this
+    // view lives).
     Q_INVOKABLE void copyToClipboard();
     Q_INVOKABLE static void copyText(const QString &text);
     // Sequences of the first and last visible rows (-1 when none), for "select all".
@@ -95,6 +96,7 @@ Q_SIGNALS:
     void followTailChanged();
     void countsChanged();
     void bufferCleared();
+    void shareFailed();
     // The list should go to its end (after the next frame, once per frame at most).
     void scrollToEndRequested();
 

@@ -188,23 +188,28 @@ QCoro::Task<> ServerListView::runCheck(QString category, QList<Server> servers, 
 
 void ServerListView::remove(const QString &serverId)
 {
-    if (!selection_)
+    const std::optional<Server> server = findServer(serverId);
+    if (!server)
         return;
-    const QList<Server> &servers = selection_->state().servers();
-    const int position = int(servers.indexOf(Server(serverId, std::nullopt, {}, {}, {}, {}, {})));
-    if (position < 0)
-        return;
-    const QString link = servers.at(position).configUrl();
-    selection_->add(ServerRemoved { serverId });
     if (ping_)
         ping_->forget(serverId);
-    if (!navigator_)
-        return;
-    navigator_->hideCurrentMessage();
-    // The bloc outlives the page and this view's engine only matters while it runs.
-    navigator_->showMessageWithAction(S::serverDeleted(), S::undo(), [selection = selection_, position, link] {
-        selection->add(ServerRestored { position, link });
-    });
+    fireAndForget(removeWithUndo(selection_, navigator_, serverId, server->configUrl()));
+}
+
+QCoro::Task<> ServerListView::removeWithUndo(std::shared_ptr<ServerSelectionBloc> selection,
+    std::shared_ptr<AppNavigator> navigator, QString serverId, QString link)
+{
+    // The bloc and the navigator outlive the page; this view may not, so it is not used below.
+    const quint64 page = navigator ? navigator->pageGeneration() : 0;
+    // The stored position, not the row: the list leaves out unparsable and repeated links, so a
+    // row number put back into the stored links lands ahead of where the server was.
+    QCoro::Task<int> removing = selection->removeServer(serverId);
+    const int index = co_await std::move(removing);
+    if (index < 0 || !navigator || navigator->pageGeneration() != page)
+        co_return;
+    navigator->hideCurrentMessage();
+    navigator->showMessageWithAction(S::serverDeleted(), S::undo(),
+        [selection, index, link] { selection->add(ServerRestored { index, link }); });
 }
 
 bool ServerListView::edit(const QString &serverId, const QString &name, const QString &key)
@@ -213,7 +218,7 @@ bool ServerListView::edit(const QString &serverId, const QString &name, const QS
         return false;
     const std::optional<QString> link = ServerMapper::withDisplayName(key.trimmed(), name.trimmed());
     if (!link || !ServerMapper::fromConfigUrl(*link)) {
-        replaceMessage(S::serverNotAddedInvalid());
+        replaceMessage(S::serverNotSavedInvalid());
         return false;
     }
     selection_->add(ServerEdited { serverId, *link });

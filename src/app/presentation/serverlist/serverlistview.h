@@ -73,9 +73,11 @@ public:
     // with the VPN connected it only says to turn it off. The result is reported while `page`
     // still exists.
     Q_INVOKABLE bool checkGroup(const QString &category, QObject *page = nullptr);
-    // Delete with an undo that puts the server back at its place.
+    // Delete, then offer an undo that puts the server back at its place in the stored catalogue.
+    // The offer is made once the server is gone, and only while the page that asked is shown.
     Q_INVOKABLE void remove(const QString &serverId);
-    // Renames and rekeys a server; false (and a message) when the key makes no valid server.
+    // Renames and rekeys a server; false (and "Server not saved") when the key makes no valid
+    // server.
     Q_INVOKABLE bool edit(const QString &serverId, const QString &name, const QString &key);
     // Reload the catalogue; ignored while it loads.
     Q_INVOKABLE bool refresh();
@@ -88,6 +90,8 @@ public:
     // "Restart the VPN to apply the configuration" when the VPN was connected before the change,
     // else "Configuration applied". Callers read `vpnConnected` before they change anything.
     Q_INVOKABLE void showConfigApplySnackBar(bool vpnWasConnected);
+    // Takes the shown message away and shows this one at once.
+    void replaceMessage(const QString &text);
 
 Q_SIGNALS:
     void statusChanged();
@@ -99,8 +103,9 @@ Q_SIGNALS:
 private:
     void refreshFromStates();
     std::optional<Server> findServer(const QString &serverId) const;
-    void replaceMessage(const QString &text);
     QCoro::Task<> runCheck(QString category, QList<Server> servers, QPointer<QObject> page);
+    static QCoro::Task<> removeWithUndo(std::shared_ptr<ServerSelectionBloc> selection,
+        std::shared_ptr<AppNavigator> navigator, QString serverId, QString link);
 
     std::shared_ptr<ServerSelectionBloc> selection_;
     std::shared_ptr<ServerPingCubit> ping_;

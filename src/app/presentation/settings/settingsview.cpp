@@ -2,6 +2,8 @@
 
 #include "app/text/applanguage.h"
 #include "base/async.h"
+#include "base/logservice.h"
+#include "app/text/stringstable.h"
 #include "app/data/vpnrepository.h"
 #include "app/presentation/home/launchexternalurl.h"
 #include "app/presentation/home/legalpages.h"
@@ -69,24 +71,52 @@ void SettingsView::show(bool enabled)
 void SettingsView::setIpv6Support(bool enabled)
 {
     touched_ = true;
+    const bool before = ipv6Enabled_;
     show(enabled);
     // Read before the store: the message is about the tunnel as it was when the user chose.
     const bool wasConnected = configMessages_ && configMessages_->vpnConnected();
     if (store_)
-        fireAndForget(storeTask(enabled, wasConnected));
+        fireAndForget(storeTask(enabled, before, wasConnected, ++storeGeneration_));
 }
 
-QCoro::Task<> SettingsView::storeTask(bool enabled, bool vpnWasConnected)
+QCoro::Task<> SettingsView::storeTask(bool enabled, bool before, bool vpnWasConnected, quint64 generation)
 {
     QPointer<SettingsView> self(this);
     const Store store = store_;
+    const Load load = load_;
+    bool stored = false;
     try {
         co_await store(enabled);
+        stored = true;
     } catch (...) {
+        logger().warning(lc::ui, QStringLiteral("The IPv6 setting could not be saved"), ErrorInfo::fromCurrentException());
+    }
+    if (!self)
+        co_return;
+    if (stored) {
+        if (self->configMessages_)
+            self->configMessages_->showConfigApplySnackBar(vpnWasConnected);
         co_return;
     }
-    if (self && self->configMessages_)
-        self->configMessages_->showConfigApplySnackBar(vpnWasConnected);
+    // A later toggle is on its way: its store decides what the switch shows.
+    if (generation != self->storeGeneration_)
+        co_return;
+    // Back to what is stored, so that the switch never shows a value the next start would not.
+    std::optional<bool> current;
+    if (load) {
+        try {
+            // A named task: g++ 12 destroys temporaries of a co_await expression twice.
+            QCoro::Task<bool> reading = load();
+            current = co_await std::move(reading);
+        } catch (...) {
+            // Then the value from before the toggle is the best guess.
+        }
+    }
+    if (!self || generation != self->storeGeneration_)
+        co_return;
+    self->show(current.value_or(before));
+    if (self->configMessages_)
+        self->configMessages_->replaceMessage(S::settingNotSaved());
 }
 
 void SettingsView::openUrl(const QString &address)

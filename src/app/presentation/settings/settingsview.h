@@ -34,8 +34,8 @@ public:
     ServerListView *configMessages() const { return configMessages_; }
     void setConfigMessages(ServerListView *messages);
 
-    // Shows the new value at once, stores it and then says whether a restart is needed. A
-    // failed store keeps the shown value and says nothing.
+    // Shows the new value at once, stores it and then says whether a restart is needed. After a
+    // failed store the switch shows the stored value again and a message says so.
     Q_INVOKABLE void setIpv6Support(bool enabled);
 
     Q_INVOKABLE static void openContribute();
@@ -53,7 +53,7 @@ Q_SIGNALS:
 private:
     void start();
     QCoro::Task<> loadTask();
-    QCoro::Task<> storeTask(bool enabled, bool vpnWasConnected);
+    QCoro::Task<> storeTask(bool enabled, bool before, bool vpnWasConnected, quint64 generation);
     void show(bool enabled);
 
     Load load_;
@@ -62,6 +62,8 @@ private:
     bool ipv6Enabled_ = false;
     // A toggle made before the stored value arrived wins over it.
     bool touched_ = false;
+    // Counts toggles: only the latest one's store speaks.
+    quint64 storeGeneration_ = 0;
 };
 
 } // namespace corvane

@@ -13,9 +13,7 @@ NavigatorView::NavigatorView(std::shared_ptr<AppNavigator> navigator, QObject *p
         return;
     AppNavigator *source = navigator_.get();
     connect(source, &AppNavigator::attachedChanged, this, &NavigatorView::attachedChanged);
-    connect(source, &AppNavigator::messageRequested, this, &NavigatorView::messageRequested);
-    connect(source, &AppNavigator::actionMessageRequested, this, &NavigatorView::actionMessageRequested);
-    connect(source, &AppNavigator::messageHidden, this, &NavigatorView::messageHidden);
+    connect(source, &AppNavigator::shownMessageChanged, this, &NavigatorView::messageChanged);
     connect(source, &AppNavigator::pushRequested, this, &NavigatorView::pushRequested);
     connect(source, &AppNavigator::popRequested, this, &NavigatorView::popRequested);
     connect(source, &AppNavigator::closeModalsRequested, this, &NavigatorView::closeModalsRequested);
@@ -38,6 +36,21 @@ void NavigatorView::setAttached(bool attached)
         navigator_->setAttached(attached);
 }
 
+int NavigatorView::messageId() const
+{
+    return navigator_ ? navigator_->shownMessageId() : 0;
+}
+
+QString NavigatorView::messageText() const
+{
+    return navigator_ ? navigator_->shownMessageText() : QString();
+}
+
+QString NavigatorView::messageAction() const
+{
+    return navigator_ ? navigator_->shownMessageAction() : QString();
+}
+
 void NavigatorView::showMessage(const QString &text)
 {
     if (navigator_)
@@ -56,10 +69,16 @@ void NavigatorView::messageActionPressed(int id)
         navigator_->messageActionPressed(id);
 }
 
-void NavigatorView::messageClosed(int id)
+void NavigatorView::dismissMessage(int id)
 {
     if (navigator_)
-        navigator_->messageClosed(id);
+        navigator_->dismissMessage(id);
+}
+
+void NavigatorView::pageChanged()
+{
+    if (navigator_)
+        navigator_->pageChanged();
 }
 
 void NavigatorView::push(const QUrl &page, const QVariantMap &properties)

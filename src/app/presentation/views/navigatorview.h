@@ -23,6 +23,10 @@ class NavigatorView : public QObject
     QML_NAMED_ELEMENT(AppNavigator)
     QML_SINGLETON
     Q_PROPERTY(bool attached READ attached WRITE setAttached NOTIFY attachedChanged)
+    // The message the bar shows: its id (0 while none), text, and action (empty for none).
+    Q_PROPERTY(int messageId READ messageId NOTIFY messageChanged)
+    Q_PROPERTY(QString messageText READ messageText NOTIFY messageChanged)
+    Q_PROPERTY(QString messageAction READ messageAction NOTIFY messageChanged)
 
 public:
     explicit NavigatorView(std::shared_ptr<AppNavigator> navigator, QObject *parent = nullptr);
@@ -30,12 +34,17 @@ public:
 
     bool attached() const;
     void setAttached(bool attached);
+    int messageId() const;
+    QString messageText() const;
+    QString messageAction() const;
 
     Q_INVOKABLE void showMessage(const QString &text);
     Q_INVOKABLE void hideCurrentMessage();
-    // The action of message `id` was pressed, or the message went away.
+    // The action of the shown message `id` was pressed, or the user dismissed it.
     Q_INVOKABLE void messageActionPressed(int id);
-    Q_INVOKABLE void messageClosed(int id);
+    Q_INVOKABLE void dismissMessage(int id);
+    // Another page is on top of the navigator.
+    Q_INVOKABLE void pageChanged();
     Q_INVOKABLE void push(const QUrl &page, const QVariantMap &properties = {});
     Q_INVOKABLE void pop();
     Q_INVOKABLE void closeModals();
@@ -43,9 +52,7 @@ public:
 
 Q_SIGNALS:
     void attachedChanged();
-    void messageRequested(const QString &text);
-    void actionMessageRequested(int id, const QString &text, const QString &action);
-    void messageHidden();
+    void messageChanged();
     void pushRequested(const QUrl &page, const QVariantMap &properties);
     void popRequested();
     void closeModalsRequested();

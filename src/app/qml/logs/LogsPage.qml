@@ -32,6 +32,7 @@ Item {
         id: logsView
         onScrollToEndRequested: page.requestScrollToEnd()
         onBufferCleared: AppNavigator.showMessage(Strings.logsBufferCleared)
+        onShareFailed: AppNavigator.showMessage(Strings.logsShareFailed)
     }
 
     function requestScrollToEnd() {

@@ -110,8 +110,9 @@ FocusScope {
                 color: Qt.alpha("#FFFFFF", 0.85)
                 selectionColor: AppColors.primaryEnd
                 selectedTextColor: "#FFFFFF"
-                // Small enough that the texts' own 72-to-80-column lines mostly fit.
-                font: AppTypography.font(12, Font.Normal)
+                // Monospace, so that the tables and indented blocks of the texts line up; lines
+                // wider than the page wrap.
+                font: TextStyle.monospace(12)
                 wrapMode: TextEdit.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: page.entry.name || ""

@@ -9,8 +9,16 @@
 namespace corvane {
 
 AppNavigator::AppNavigator(QObject *parent)
-    : QObject(parent)
+    : AppNavigator(MessageLives {}, parent)
 {
+}
+
+AppNavigator::AppNavigator(MessageLives lives, QObject *parent)
+    : QObject(parent)
+    , lives_(lives)
+{
+    life_.setSingleShot(true);
+    connect(&life_, &QTimer::timeout, this, [this] { leave(Next::now); });
 }
 
 void AppNavigator::setAttached(bool attached)
@@ -24,30 +32,88 @@ void AppNavigator::setAttached(bool attached)
 void AppNavigator::showMessage(const QString &text)
 {
     Q_EMIT messageRequested(text);
+    enqueue(Message { nextMessageId_++, text, QString(), {} });
 }
 
 void AppNavigator::showMessageWithAction(const QString &text, const QString &action, std::function<void()> onAction)
 {
     const int id = nextMessageId_++;
-    messageActions_.insert(id, std::move(onAction));
     Q_EMIT actionMessageRequested(id, text, action);
+    enqueue(Message { id, text, action, std::move(onAction) });
 }
 
 void AppNavigator::messageActionPressed(int id)
 {
-    // Once only, however often the button is pressed.
-    if (std::function<void()> action = messageActions_.take(id))
+    if (!shown_ || shown_->id != id)
+        return;
+    // Taken before the message goes, so a second press finds nothing to run.
+    const std::function<void()> action = std::move(shown_->onAction);
+    leave(Next::now);
+    if (action)
         action();
 }
 
-void AppNavigator::messageClosed(int id)
+void AppNavigator::dismissMessage(int id)
 {
-    messageActions_.remove(id);
+    if (shown_ && shown_->id == id)
+        leave(Next::now);
 }
 
 void AppNavigator::hideCurrentMessage()
 {
     Q_EMIT messageHidden();
+    // The next waiting message follows on the next turn: whoever hid this one to show their own
+    // gets theirs shown first.
+    leave(Next::nextTurn);
+}
+
+void AppNavigator::pageChanged()
+{
+    ++pageGeneration_;
+    // An undo offered on the page of servers means nothing on the home page.
+    waiting_.removeIf([](const Message &message) { return !message.action.isEmpty(); });
+    if (shown_ && !shown_->action.isEmpty())
+        leave(Next::now);
+}
+
+void AppNavigator::enqueue(Message message)
+{
+    if (shown_)
+        waiting_.append(std::move(message));
+    else
+        show(std::move(message));
+}
+
+void AppNavigator::show(Message message)
+{
+    const bool withAction = !message.action.isEmpty();
+    shown_ = std::move(message);
+    life_.start(withAction ? lives_.withAction : lives_.plain);
+    Q_EMIT shownMessageChanged();
+}
+
+void AppNavigator::leave(Next next)
+{
+    life_.stop();
+    if (!shown_)
+        return;
+    shown_.reset();
+    Q_EMIT shownMessageChanged();
+    if (waiting_.isEmpty())
+        return;
+    if (next == Next::now) {
+        showNext();
+    } else if (!nextScheduled_) {
+        nextScheduled_ = true;
+        QTimer::singleShot(0, this, &AppNavigator::showNext);
+    }
+}
+
+void AppNavigator::showNext()
+{
+    nextScheduled_ = false;
+    if (!shown_ && !waiting_.isEmpty())
+        show(waiting_.takeFirst());
 }
 
 void AppNavigator::push(const QUrl &page, const QVariantMap &properties)
