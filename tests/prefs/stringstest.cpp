@@ -46,7 +46,7 @@ std::shared_ptr<VpnRepository> repositoryOver(std::shared_ptr<KeyValueStore> sto
 TEST(StringsTest, EveryPlainTextExistsInBothLanguages)
 {
     const auto texts = S::plainTexts();
-    EXPECT_EQ(texts.size(), 92u);
+    EXPECT_EQ(texts.size(), 95u);
 
     QSet<QString> names;
     for (const S::PlainText &text : texts) {
