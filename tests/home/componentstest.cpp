@@ -152,12 +152,12 @@ TEST(Flag, AFlagThatCannotBeHadShowsTheCodeInASquare)
 TEST(Ping, TheDotBlinksOnlyWhileChecking)
 {
     hometest::Scene scene;
-    ASSERT_NE(scene.load("import QtQuick\nimport Corvane\nPingDot { status: ServerListView.Checking }\n"), nullptr);
+    ASSERT_NE(scene.load("import QtQuick\nimport Corvane\nPingDot { status: ServerListModel.Checking }\n"), nullptr);
     QQuickItem *dot = scene.root();
     QQuickItem *body = dot->childItems().first();
     ASSERT_TRUE(test::spinUntil([&] { return body->opacity() < 0.8; }));
 
-    dot->setProperty("status", 2); // ServerListView.Ok
+    dot->setProperty("status", 2); // ServerListModel.Ok
     EXPECT_DOUBLE_EQ(body->opacity(), 1.0);
     test::spinFor(200);
     EXPECT_DOUBLE_EQ(body->opacity(), 1.0);

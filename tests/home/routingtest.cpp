@@ -4,7 +4,7 @@
 
 #include "app/text/applanguagescope.h"
 #include "base/serviceregistry.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 #include "app/presentation/home/routingcategoriesmodel.h"
 #include "support/eventloop.h"
 
@@ -18,8 +18,8 @@ namespace {
 class Routing : public ::testing::Test
 {
 protected:
-    std::shared_ptr<VpnRepository> repository() const { return std::make_shared<VpnRepository>(storage.local); }
-    QStringList stored() const { return test::await(VpnRepository(storage.reopen()).getRoutingCategories()); }
+    std::shared_ptr<LocalDataSource> repository() const { return storage.local; }
+    QStringList stored() const { return test::await(storage.reopen()->getRoutingCategories()); }
     void store(const QStringList &list) { test::await(repository()->setRoutingCategories(list)); }
 
     hometest::Storage storage;
@@ -109,7 +109,7 @@ TEST_F(Routing, LabelsFollowTheLanguageWithoutAReset)
 TEST_F(Routing, TheSectionTogglesAChipOnATap)
 {
     services().resetForTests();
-    services().registerLazySingleton<VpnRepository>([this] { return repository(); });
+    services().registerLazySingleton<LocalDataSource>([this] { return repository(); });
 
     hometest::Scene scene;
     ASSERT_NE(scene.load("import QtQuick\nimport Corvane\nRoutingChipsSection { width: 440 }\n"), nullptr);

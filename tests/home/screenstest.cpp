@@ -9,7 +9,7 @@
 #include "app/appearance/appearancescope.h"
 #include "base/serviceregistry.h"
 #include "app/data/subscriptionrepository.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 #include "app/presentation/serverpingcubit.h"
 #include "app/platform/http/apiclient.h"
 #include "app/presentation/home/platformhomeconfig.h"
@@ -48,8 +48,6 @@ protected:
         services().registerLazySingleton<ApiClient>(
             [] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
         services().registerLazySingleton<LocalDataSource>([this] { return storage.local; });
-        services().registerLazySingleton<VpnRepository>(
-            [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
         services().registerLazySingleton<SubscriptionRepository>([] {
             return std::make_shared<SubscriptionRepository>(
                 services().get<LocalDataSource>(), services().get<ApiClient>());

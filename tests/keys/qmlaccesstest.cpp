@@ -7,6 +7,7 @@
 #include "base/serviceregistry.h"
 #include "app/presentation/serverpingcubit.h"
 #include "app/presentation/views/trafficview.h"
+#include "app/services/navigation/appnavigator.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -109,4 +110,49 @@ TEST_F(QmlAccess, ImportingIsTheRegistryServicesFlag)
     EXPECT_TRUE(read("importing").toBool());
     test::await(std::move(running));
     EXPECT_FALSE(read("importing").toBool());
+}
+
+// QML holds the registry's navigator itself: its calls reach it and its signals reach QML. The
+// engine keeps it as long as the engine lives, whatever the registry does, and never deletes it.
+TEST(NavigatorAccess, QmlHoldsTheRegistrysNavigatorWithoutOwningIt)
+{
+    services().resetForTests();
+    auto navigator = std::make_shared<AppNavigator>();
+    services().registerSingleton<AppNavigator>(navigator);
+    const std::weak_ptr<AppNavigator> held = navigator;
+    QStringList messages;
+    QObject::connect(navigator.get(), &AppNavigator::messageRequested, [&](const QString &text) { messages.append(text); });
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQml
+import Corvane
+
+QtObject {
+    property int pushes: 0
+    property Connections requests: Connections {
+        target: AppNavigator
+        function onPushRequested(page, properties) { pushes += 1 }
+    }
+    Component.onCompleted: {
+        AppNavigator.attached = true
+        AppNavigator.showMessage("hello")
+    }
+}
+)",
+            QUrl(QStringLiteral("qrc:/keys-test/NavigatorAccessTest.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        EXPECT_TRUE(navigator->attached());
+        EXPECT_EQ(messages, QStringList { QStringLiteral("hello") });
+        navigator->push(QUrl(QStringLiteral("qrc:/somewhere.qml")));
+        EXPECT_EQ(object->property("pushes").toInt(), 1);
+
+        services().resetForTests();
+        navigator.reset();
+        EXPECT_FALSE(held.expired()) << "the engine still uses it";
+    }
+    EXPECT_TRUE(held.expired()) << "the engine let go of it";
 }

@@ -7,7 +7,7 @@
 #include "app/presentation/theme/themefonts.h"
 #include "app/presentation/theme/themetypography.h"
 #include "app/data/memorycredentialstore.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -22,8 +22,8 @@ void loadAppearance(const QByteArray &lines)
 {
     PreferenceFile file;
     file.writeText("[General]\n" + lines);
-    auto repository = std::make_shared<VpnRepository>(
-        std::make_shared<LocalDataSource>(file.store(), std::make_shared<MemoryCredentialStore>(), "1.0.0+1"));
+    auto repository
+        = std::make_shared<LocalDataSource>(file.store(), std::make_shared<MemoryCredentialStore>(), "1.0.0+1");
     AppearanceService service(repository);
     await(service.load());
 }

@@ -287,17 +287,18 @@ TEST_F(PreferencesTest, AStoreThatCannotBeWrittenFailsTheWrite)
     EXPECT_THROW(await(local.setAppLanguage("en")), PreferenceError);
 }
 
-TEST_F(PreferencesTest, RepositoryPassesSettingsThrough)
+// The tunnel service reads the settings through VpnRepository: the same stored values.
+TEST_F(PreferencesTest, TheTunnelsSettingsAreTheStoredOnes)
 {
-    VpnRepository repository(source());
-    await(repository.setRoutingCategories({"ads"}));
-    await(repository.setSudoPassword("secret"));
-    await(repository.setIpv6SupportStatus(true));
+    auto local = source();
+    await(local->setRoutingCategories({"ads"}));
+    await(local->setIpv6SupportStatus(true));
+    const std::shared_ptr<VpnRepository> tunnelSettings = source();
+    await(tunnelSettings->setSudoPassword("secret"));
 
-    auto other = source();
-    EXPECT_EQ(await(other->getRoutingCategories()), QStringList{"ads"});
-    EXPECT_EQ(await(other->getSudoPassword()), QString("secret"));
-    EXPECT_TRUE(await(other->getIpv6SupportStatus()));
+    EXPECT_EQ(await(tunnelSettings->getRoutingCategories()), QStringList{"ads"});
+    EXPECT_TRUE(await(tunnelSettings->getIpv6SupportStatus()));
+    EXPECT_EQ(await(source()->getSudoPassword()), QString("secret"));
 }
 
 // The start-up test puts a slow store in place this way; the data source built without

@@ -7,7 +7,6 @@
 #include "app/text/stringstable.h"
 #include "support/delayedkeyvaluestore.h"
 #include "app/data/memorycredentialstore.h"
-#include "app/data/vpnrepository.h"
 
 #include <QSet>
 
@@ -35,10 +34,9 @@ void inLanguage(AppLanguage language, const std::function<void()> &body)
     AppLanguageScope::instance().setCurrent(AppLanguage::system);
 }
 
-std::shared_ptr<VpnRepository> repositoryOver(std::shared_ptr<KeyValueStore> store)
+std::shared_ptr<LocalDataSource> repositoryOver(std::shared_ptr<KeyValueStore> store)
 {
-    return std::make_shared<VpnRepository>(
-        std::make_shared<LocalDataSource>(std::move(store), std::make_shared<MemoryCredentialStore>(), "1.0.0+1"));
+    return std::make_shared<LocalDataSource>(std::move(store), std::make_shared<MemoryCredentialStore>(), "1.0.0+1");
 }
 
 } // namespace

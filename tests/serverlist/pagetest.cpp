@@ -5,7 +5,6 @@
 
 #include "base/serviceregistry.h"
 #include "app/data/localdatasource.h"
-#include "app/data/vpnrepository.h"
 
 #include "app/text/applanguagescope.h"
 #include "support/eventloop.h"
@@ -205,9 +204,6 @@ TEST_F(Page, TheKeyboardWalksTheListAndOpensARowsActions)
 TEST_F(Page, TheCurrentServerRowOpensThePageAndBackClosesIt)
 {
     c.store({ link(QStringLiteral("b.example")) });
-    corvane::services().registerLazySingleton<corvane::VpnRepository>([] {
-        return std::make_shared<corvane::VpnRepository>(corvane::services().get<corvane::LocalDataSource>());
-    });
     ASSERT_NE(scene.loadUrl(QUrl(QStringLiteral("qrc:/qt/qml/Corvane/qml/CorvaneApp.qml"))), nullptr);
     ASSERT_TRUE(test::spinUntil([&] { return scene.find("currentServerRow") != nullptr; }));
     test::spinFor(300);

@@ -5,7 +5,7 @@
 #include "base/serviceregistry.h"
 #include "app/data/servermapper.h"
 #include "app/platform/http/apiclient.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 #include "app/presentation/home/platformhomeconfig.h"
 #include "app/presentation/trafficcubit.h"
 #include "app/presentation/viewbridge.h"
@@ -65,7 +65,7 @@ Catalogue::Catalogue()
         });
     });
     // The root screen's other views, so that a page test of the whole root does not get the
-    // start-up error page (the tunnel service also wants a VpnRepository, which tests give).
+    // start-up error page (the tunnel service also wants the LocalDataSource registered above).
     services().registerLazySingleton<TunnelService>([] { return test::tunnelServiceFromRegistry(); });
     services().registerLazySingleton<TrafficCubit>(
         [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });

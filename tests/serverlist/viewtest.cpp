@@ -79,7 +79,7 @@ TEST_F(View, APingResultRepaintsOnlyThatServersRow)
     EXPECT_EQ(rows, (QSet<int> { headerRow, headerRow + 1, headerRow + 2, headerRow + 3 }));
     EXPECT_EQ(structure.count() + reset.count(), 0);
     EXPECT_EQ(view->entries()->data(view->entries()->index(berlinRow), ServerListModel::PingRole).toInt(),
-        int(ServerListView::Ping::Fail));
+        int(ServerListModel::Ping::Fail));
     EXPECT_EQ(c.messages.last(), QStringLiteral("2 of 3 available"));
     EXPECT_EQ(c.probes->asked, (QStringList { "a.example", "b.example", "c.example" }));
 }
@@ -282,12 +282,12 @@ TEST_F(View, TheCurrentServerFollowsSelectionAndPing)
     EXPECT_EQ(current->countryCode(), QStringLiteral("fr"));
 
     test::await(c.ping->checkCategory(QStringLiteral("Premium"), { paris }));
-    EXPECT_EQ(current->ping(), int(ServerListView::Ping::Ok));
+    EXPECT_EQ(current->ping(), ServerListModel::Ping::Ok);
 
     test::await(c.selection->handle(ServerPicked { server(QStringLiteral("a.example")) }));
     EXPECT_FALSE(current->fastestCaption());
     EXPECT_EQ(current->name(), QStringLiteral("Amsterdam"));
-    EXPECT_EQ(current->ping(), int(ServerListView::Ping::Unknown));
+    EXPECT_EQ(current->ping(), ServerListModel::Ping::Unknown);
     EXPECT_GE(changed.count(), 3);
 }
 

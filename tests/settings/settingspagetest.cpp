@@ -7,9 +7,6 @@
 #include "base/serviceregistry.h"
 #include "app/presentation/theme/theme.h"
 #include "app/data/localdatasource.h"
-#include "app/data/memorycredentialstore.h"
-#include "app/data/settingskeyvaluestore.h"
-#include "app/data/vpnrepository.h"
 #include "app/presentation/settings/osscomponents.h"
 #include "app/presentation/settings/settingsview.h"
 #include "support/eventloop.h"
@@ -87,8 +84,7 @@ protected:
             return true;
         }();
         Q_UNUSED(styled);
-        repository = std::make_shared<VpnRepository>(c.storage.local);
-        services().registerLazySingleton<VpnRepository>([this] { return repository; });
+        repository = c.storage.local;
     }
     ~SettingsPageBase()
     {
@@ -154,7 +150,7 @@ protected:
     }
 
     serverlisttest::Catalogue c;
-    std::shared_ptr<VpnRepository> repository;
+    std::shared_ptr<LocalDataSource> repository;
     std::unique_ptr<QTemporaryFile> file;
     std::unique_ptr<QQuickView> view;
     SettingsView *settings = nullptr;
@@ -189,16 +185,12 @@ TEST_F(SettingsPage, ATapOnTheRowsTextTogglesLikeATapOnTheSwitch)
     EXPECT_TRUE(test::await(repository->getIpv6SupportStatus()));
 }
 
-// A settings file that cannot be written (its folder is a plain file): the switch turns back
-// and the message bar says the setting was not saved.
+// A settings file that cannot be written (a folder has taken its name, which stops root too):
+// the switch turns back and the message bar says the setting was not saved.
 TEST_F(SettingsPage, ASwitchThatCannotBeStoredTurnsBackAndSaysSo)
 {
-    QFile blocker(c.storage.dir.filePath(QStringLiteral("not-a-folder")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    repository = std::make_shared<VpnRepository>(std::make_shared<LocalDataSource>(
-        std::make_shared<SettingsKeyValueStore>(blocker.fileName() + QStringLiteral("/prefs.ini")),
-        std::make_shared<MemoryCredentialStore>()));
+    QFile::remove(c.storage.dir.filePath(QStringLiteral("prefs.ini")));
+    ASSERT_TRUE(QDir(c.storage.dir.path()).mkdir(QStringLiteral("prefs.ini")));
     AppLanguageScope::instance().setCurrent(AppLanguage::english);
     load();
     QQuickItem *row = find("ipv6Row");

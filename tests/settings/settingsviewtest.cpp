@@ -6,7 +6,7 @@
 #include "base/async.h"
 #include "base/serviceregistry.h"
 #include "app/data/coreversion.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 #include "app/presentation/serverlist/serverlistview.h"
 #include "app/presentation/settings/appversiontext.h"
 #include "app/presentation/settings/osscomponents.h"
@@ -55,7 +55,7 @@ class Settings : public ::testing::Test
 protected:
     Settings()
     {
-        repository = std::make_shared<VpnRepository>(c.storage.local);
+        repository = c.storage.local;
         messages = std::make_unique<ServerListView>(c.selection, c.ping, c.vpn, c.navigator);
     }
     ~Settings() override { AppLanguageScope::instance().setCurrent(AppLanguage::system); }
@@ -82,7 +82,7 @@ protected:
     }
 
     serverlisttest::Catalogue c;
-    std::shared_ptr<VpnRepository> repository;
+    std::shared_ptr<LocalDataSource> repository;
     std::unique_ptr<ServerListView> messages;
     bool held = false;
     QList<bool> stores;
@@ -107,7 +107,6 @@ TEST_F(Settings, TheSwitchIsOffUntilTheStoredValueArrivesThenShowsIt)
 
 TEST_F(Settings, TheRegistrysRepositoryIsReadWhenThePageOpens)
 {
-    services().registerLazySingleton<VpnRepository>([this] { return repository; });
     test::await(repository->setIpv6SupportStatus(true));
     SettingsView view;
     ASSERT_TRUE(test::spinUntil([&] { return view.ipv6Enabled(); }));

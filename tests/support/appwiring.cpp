@@ -4,7 +4,7 @@
 #include "app/blocs/vpnbloc.h"
 #include "app/data/fastestserverresolver.h"
 #include "app/data/subscriptionrepository.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 #include "app/presentation/deeplink/deeplinkactions.h"
 #include "app/services/history/connectionhistoryservice.h"
 #include "app/services/keys/keyapplication.h"
@@ -28,7 +28,7 @@ std::shared_ptr<T> registered()
 std::shared_ptr<TunnelService> tunnelServiceFromRegistry(TunnelServiceOptions options)
 {
     TunnelServiceDependencies deps {
-        .settings = registered<VpnRepository>(),
+        .settings = registered<LocalDataSource>(),
         .vpn = registered<VpnBloc>(),
         .selection = registered<ServerSelectionBloc>(),
         .fastest = registered<FastestServerResolver>(),

@@ -81,7 +81,6 @@ void TunnelServiceFixture::SetUp()
 
     r.registerSingleton<AppNavigator>(navigator);
     r.registerSingleton<LocalDataSource>(local);
-    r.registerSingleton<VpnRepository>(std::make_shared<VpnRepository>(local));
     r.registerSingleton<SubscriptionRepository>(subscriptions);
     r.registerSingleton<FastestServerResolver>(std::make_shared<FastestServerResolver>(
         std::make_shared<ServerPriorityRepository>(api, priority), subscriptions));

@@ -14,19 +14,6 @@ bool sameServer(const Server &a, const Server &b)
 
 } // namespace
 
-QString serverCatalogStatusName(ServerCatalogStatus status)
-{
-    switch (status) {
-    case ServerCatalogStatus::initial:
-        return QStringLiteral("initial");
-    case ServerCatalogStatus::loading:
-        return QStringLiteral("loading");
-    case ServerCatalogStatus::ready:
-        break;
-    }
-    return QStringLiteral("ready");
-}
-
 ServerSelectionState::ServerSelectionState(QList<Server> servers, bool isGated, std::optional<QString> selectedId,
     ServerCatalogStatus status, std::optional<QString> fastestTargetId)
     : servers_(std::move(servers))

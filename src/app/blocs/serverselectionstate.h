@@ -13,8 +13,6 @@ namespace corvane {
 
 enum class ServerCatalogStatus { initial, loading, ready };
 
-QString serverCatalogStatusName(ServerCatalogStatus status); // "initial", "loading", "ready"
-
 // The catalogue as the screens see it: the servers in stored order, the user's choice (none
 // means "Fastest"), where "Fastest" went last time, the loading status, and whether the start
 // screen must ask for a key. An immutable value; ServerSelectionBloc replaces it whole.
@@ -26,8 +24,6 @@ class ServerSelectionState
     Q_PROPERTY(bool isGated READ isGated CONSTANT)
     // Empty for "Fastest".
     Q_PROPERTY(QString selectedId READ selectedIdText CONSTANT)
-    // QML cannot use lower-case enum values, so it sees the status by name.
-    Q_PROPERTY(QString status READ statusName CONSTANT)
     Q_PROPERTY(QString fastestTargetId READ fastestTargetIdText CONSTANT)
     Q_PROPERTY(bool isFastest READ isFastest CONSTANT)
     // A server, or undefined.
@@ -72,7 +68,6 @@ public:
     QVariantList serverValues() const;
     int serverCount() const { return int(servers_.size()); }
     QString selectedIdText() const { return selectedId_.value_or(QString()); }
-    QString statusName() const { return serverCatalogStatusName(status_); }
     QString fastestTargetIdText() const { return fastestTargetId_.value_or(QString()); }
     QVariant selectedServerValue() const;
     QVariant fastestTargetValue() const;

@@ -2,6 +2,7 @@
 
 #include "app/data/credentialstore.h"
 #include "app/data/keyvaluestore.h"
+#include "app/data/vpnrepository.h"
 
 #include <QObject>
 
@@ -13,7 +14,7 @@ namespace corvane {
 // The one place that knows the preference keys, the type kept under each and what an absent key
 // reads as. Keeps no cache: every call goes to the store. The administrator password lives in the
 // secure credential store, never in the preference file.
-class LocalDataSource : public QObject
+class LocalDataSource : public QObject, public VpnRepository
 {
     Q_OBJECT
 
@@ -43,16 +44,16 @@ public:
     static QString currentAppVersion();
 
     // Routing categories that bypass the tunnel; "russian", "banks" when never set.
-    QCoro::Task<QStringList> getRoutingCategories();
+    QCoro::Task<QStringList> getRoutingCategories() override;
     QCoro::Task<> setRoutingCategories(QStringList categories);
 
     // The administrator password, from the secure credential store. The empty text is a valid
     // stored value; callers treat it like none.
-    QCoro::Task<std::optional<QString>> getSudoPassword();
-    QCoro::Task<> setSudoPassword(QString password);
+    QCoro::Task<std::optional<QString>> getSudoPassword() override;
+    QCoro::Task<> setSudoPassword(QString password) override;
 
     // Both first wait for the once-per-process IPv6 reset.
-    QCoro::Task<bool> getIpv6SupportStatus();
+    QCoro::Task<bool> getIpv6SupportStatus() override;
     QCoro::Task<> setIpv6SupportStatus(bool enabled);
 
     QCoro::Task<std::optional<QString>> getSubscriptionJson();

@@ -1,41 +1,25 @@
 #pragma once
 
-#include "app/data/localdatasource.h"
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
 
-#include <memory>
+#include <optional>
 
 namespace corvane {
 
-// The settings the tunnel service and the screens use, passed through to LocalDataSource
-// unchanged.
+// The settings the tunnel service reads, and the administrator password it keeps. The one
+// implementation is LocalDataSource, the one place that knows where each is stored; every
+// other reader takes LocalDataSource itself.
 class VpnRepository
 {
 public:
-    explicit VpnRepository(std::shared_ptr<LocalDataSource> local);
+    virtual ~VpnRepository() = default;
 
-    QCoro::Task<QStringList> getRoutingCategories();
-    QCoro::Task<> setRoutingCategories(QStringList categories);
-
-    QCoro::Task<std::optional<QString>> getSudoPassword();
-    QCoro::Task<> setSudoPassword(QString password);
-
-    QCoro::Task<bool> getIpv6SupportStatus();
-    QCoro::Task<> setIpv6SupportStatus(bool enabled);
-
-    QCoro::Task<std::optional<QString>> getAppearanceTheme();
-    QCoro::Task<> setAppearanceTheme(QString theme);
-    QCoro::Task<std::optional<QString>> getAppearanceTextScale();
-    QCoro::Task<> setAppearanceTextScale(QString scale);
-    QCoro::Task<bool> getAppearanceScrollIndicator();
-    QCoro::Task<> setAppearanceScrollIndicator(bool shown);
-
-    QCoro::Task<std::optional<QString>> getAppLanguage();
-    QCoro::Task<> setAppLanguage(QString language);
-
-    QCoro::Task<QStringList> getAllowedVpnApps();
-
-private:
-    std::shared_ptr<LocalDataSource> local_;
+    virtual QCoro::Task<QStringList> getRoutingCategories() = 0;
+    virtual QCoro::Task<bool> getIpv6SupportStatus() = 0;
+    virtual QCoro::Task<std::optional<QString>> getSudoPassword() = 0;
+    virtual QCoro::Task<> setSudoPassword(QString password) = 0;
 };
 
 } // namespace corvane

@@ -24,7 +24,6 @@
 #include "app/services/history/connectionhistoryservice.h"
 #include "app/services/history/usagestatsrepository.h"
 #include "app/data/subscriptionrepository.h"
-#include "app/data/vpnrepository.h"
 #include "app/presentation/dialogs/passworddialogprompt.h"
 #include "app/presentation/home/platformhomeconfig.h"
 #include "app/presentation/serverpingcubit.h"
@@ -126,17 +125,15 @@ void initializeDi()
     r.registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
     r.registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
-    r.registerLazySingleton<VpnRepository>(
-        [] { return std::make_shared<VpnRepository>(services().get<LocalDataSource>()); });
     r.registerLazySingleton<SubscriptionRepository>([] {
         return std::make_shared<SubscriptionRepository>(services().get<LocalDataSource>(), services().get<ApiClient>());
     });
     r.registerLazySingleton<ConnectionHistoryRepository>(
         [] { return std::make_shared<ConnectionHistoryRepository>(services().get<LocalDataSource>()); });
     r.registerLazySingleton<AppLanguageService>(
-        [] { return std::make_shared<AppLanguageService>(services().get<VpnRepository>()); });
+        [] { return std::make_shared<AppLanguageService>(services().get<LocalDataSource>()); });
     r.registerLazySingleton<AppearanceService>(
-        [] { return std::make_shared<AppearanceService>(services().get<VpnRepository>()); });
+        [] { return std::make_shared<AppearanceService>(services().get<LocalDataSource>()); });
     r.registerLazySingleton<UsageStatsRepository>([] { return std::make_shared<UsageStatsRepository>(); });
     r.registerLazySingleton<ConnectionHistoryService>([] {
         return std::make_shared<ConnectionHistoryService>(services().get<ConnectionHistoryRepository>(),
@@ -161,7 +158,7 @@ void initializeDi()
         [] { return std::make_shared<AdConfigService>(services().get<RemoteConfigFetcher>()); });
     r.registerLazySingleton<TunnelService>([] {
         TunnelServiceDependencies deps {
-            .settings = services().get<VpnRepository>(),
+            .settings = services().get<LocalDataSource>(),
             .vpn = services().get<VpnBloc>(),
             .selection = services().get<ServerSelectionBloc>(),
             .fastest = services().get<FastestServerResolver>(),

@@ -3,14 +3,14 @@
 #include "app/text/applanguagescope.h"
 #include "base/async.h"
 #include "app/data/routingcategories.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 #include "app/presentation/viewbridge.h"
 
 #include <QPointer>
 
 namespace corvane {
 
-RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<VpnRepository> repository, QObject *parent)
+RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<LocalDataSource> repository, QObject *parent)
     : QAbstractListModel(parent)
     , repository_(std::move(repository))
 {
@@ -25,7 +25,7 @@ RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<VpnRepository> re
 
 RoutingCategoriesModel *RoutingCategoriesModel::create(QQmlEngine *, QJSEngine *)
 {
-    return new RoutingCategoriesModel(serviceForView<VpnRepository>("RoutingCategories"));
+    return new RoutingCategoriesModel(serviceForView<LocalDataSource>("RoutingCategories"));
 }
 
 int RoutingCategoriesModel::rowCount(const QModelIndex &parent) const
@@ -59,7 +59,7 @@ QHash<int, QByteArray> RoutingCategoriesModel::roleNames() const
 QCoro::Task<> RoutingCategoriesModel::load()
 {
     QPointer<RoutingCategoriesModel> self(this);
-    const std::shared_ptr<VpnRepository> repository = repository_;
+    const std::shared_ptr<LocalDataSource> repository = repository_;
     const QStringList stored = co_await repository->getRoutingCategories();
     if (!self)
         co_return;

@@ -12,7 +12,7 @@ class QQmlEngine;
 
 namespace corvane {
 
-class VpnRepository;
+class LocalDataSource;
 
 // The routing categories as the routing chips show them, one row each in display order, with
 // whether the user chose to send it around the tunnel. Starts with nothing chosen and takes the
@@ -34,7 +34,7 @@ public:
     Q_ENUM(Role)
 
     // Without a repository nothing is read or stored.
-    explicit RoutingCategoriesModel(std::shared_ptr<VpnRepository> repository, QObject *parent = nullptr);
+    explicit RoutingCategoriesModel(std::shared_ptr<LocalDataSource> repository, QObject *parent = nullptr);
     static RoutingCategoriesModel *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -58,7 +58,7 @@ private:
     // Replaces the choice and tells views about the rows whose choice changed.
     void setSelected(const QStringList &selected);
 
-    std::shared_ptr<VpnRepository> repository_;
+    std::shared_ptr<LocalDataSource> repository_;
     QStringList selected_;
     bool loaded_ = false;
 };

@@ -19,6 +19,74 @@
 
 namespace corvane {
 
+namespace {
+
+AppLogLevel appLevel(LogsView::Level level)
+{
+    switch (level) {
+    case LogsView::Error:
+        return AppLogLevel::error;
+    case LogsView::Warning:
+        return AppLogLevel::warning;
+    case LogsView::Info:
+        return AppLogLevel::info;
+    case LogsView::Debug:
+        return AppLogLevel::debug;
+    }
+    return AppLogLevel::debug;
+}
+
+LogsView::Level viewLevel(AppLogLevel level)
+{
+    switch (level) {
+    case AppLogLevel::error:
+        return LogsView::Error;
+    case AppLogLevel::warning:
+        return LogsView::Warning;
+    case AppLogLevel::info:
+        return LogsView::Info;
+    case AppLogLevel::debug:
+        return LogsView::Debug;
+    }
+    return LogsView::Debug;
+}
+
+AppLogSource appSource(LogsView::Source source)
+{
+    switch (source) {
+    case LogsView::Session:
+        return AppLogSource::session;
+    case LogsView::App:
+        return AppLogSource::app;
+    case LogsView::Connection:
+        return AppLogSource::connection;
+    case LogsView::Tunnel:
+        return AppLogSource::tunnel;
+    case LogsView::Xray:
+        return AppLogSource::xray;
+    }
+    return AppLogSource::app;
+}
+
+LogsView::Source viewSource(AppLogSource source)
+{
+    switch (source) {
+    case AppLogSource::session:
+        return LogsView::Session;
+    case AppLogSource::app:
+        return LogsView::App;
+    case AppLogSource::connection:
+        return LogsView::Connection;
+    case AppLogSource::tunnel:
+        return LogsView::Tunnel;
+    case AppLogSource::xray:
+        return LogsView::Xray;
+    }
+    return LogsView::App;
+}
+
+} // namespace
+
 LogsView::LogsView(QObject *parent)
     : QObject(parent)
     , buffer_(AppLogBuffer::instance())
@@ -81,17 +149,17 @@ void LogsView::toggleSource(Source source)
 
 QString LogsView::levelName(Level level)
 {
-    return appLogLevelName(static_cast<AppLogLevel>(level)).toUpper();
+    return appLogLevelName(appLevel(level)).toUpper();
 }
 
 QString LogsView::sourceName(Source source)
 {
-    return appLogSourceName(static_cast<AppLogSource>(source));
+    return appLogSourceName(appSource(source));
 }
 
 QColor LogsView::levelColor(Level level)
 {
-    return logLevelColor(static_cast<AppLogLevel>(level));
+    return logLevelColor(appLevel(level));
 }
 
 void LogsView::togglePause()
@@ -122,8 +190,7 @@ bool LogsView::passes(const AppLogEntry &entry) const
 {
     if (entry.isSession)
         return true;
-    return (levelMask_ & (1 << static_cast<int>(entry.level))) != 0
-        && (sourceMask_ & (1 << static_cast<int>(entry.source))) != 0;
+    return levelShown(viewLevel(entry.level)) && sourceShown(viewSource(entry.source));
 }
 
 const std::deque<LogRowsModel::Row> &LogsView::visibleRows()

@@ -14,7 +14,7 @@ void CurrentServer::update(const ServerSelectionState &selection, const ServerPi
     const QString countryCode = shown ? shown->countryCode() : QString();
     const QString name = shown ? shown->name() : QString();
     const bool caption = fastest && shown.has_value();
-    const int ping = int(shown ? pings.statusFor(id) : PingStatus::unknown);
+    const ServerListModel::Ping ping = ServerListModel::pingOf(shown ? pings.statusFor(id) : PingStatus::unknown);
     if (id == serverId_ && countryCode == countryCode_ && name == name_ && caption == fastestCaption_ && ping == ping_)
         return;
     serverId_ = id;

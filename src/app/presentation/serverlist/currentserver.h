@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/blocs/serverselectionstate.h"
+#include "app/presentation/serverlist/serverlistmodel.h"
 #include "app/presentation/serverpingstate.h"
 
 #include <QObject>
@@ -21,8 +22,7 @@ class CurrentServer : public QObject
     Q_PROPERTY(QString countryCode READ countryCode NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(bool fastestCaption READ fastestCaption NOTIFY changed)
-    // A ServerListView::Ping value.
-    Q_PROPERTY(int ping READ ping NOTIFY changed)
+    Q_PROPERTY(corvane::ServerListModel::Ping ping READ ping NOTIFY changed)
 
 public:
     explicit CurrentServer(QObject *parent = nullptr);
@@ -32,7 +32,7 @@ public:
     const QString &countryCode() const { return countryCode_; }
     const QString &name() const { return name_; }
     bool fastestCaption() const { return fastestCaption_; }
-    int ping() const { return ping_; }
+    ServerListModel::Ping ping() const { return ping_; }
 
     void update(const ServerSelectionState &selection, const ServerPingState &pings);
 
@@ -44,7 +44,7 @@ private:
     QString countryCode_;
     QString name_;
     bool fastestCaption_ = false;
-    int ping_ = 0;
+    ServerListModel::Ping ping_ = ServerListModel::Ping::Unknown;
 };
 
 } // namespace corvane

@@ -2,9 +2,46 @@
 
 namespace corvane {
 
+namespace {
+
+ServerListModel::Kind kindOf(ServerListEntry::Kind kind)
+{
+    using Kind = ServerListModel::Kind;
+    switch (kind) {
+    case ServerListEntry::Kind::fastest:
+        return Kind::Fastest;
+    case ServerListEntry::Kind::header:
+        return Kind::Header;
+    case ServerListEntry::Kind::server:
+        return Kind::Server;
+    case ServerListEntry::Kind::addKey:
+        return Kind::AddKey;
+    case ServerListEntry::Kind::placeholder:
+        return Kind::Placeholder;
+    }
+    return Kind::Placeholder;
+}
+
+} // namespace
+
 ServerListModel::ServerListModel(QObject *parent)
     : QAbstractListModel(parent)
 { }
+
+ServerListModel::Ping ServerListModel::pingOf(PingStatus status)
+{
+    switch (status) {
+    case PingStatus::unknown:
+        return Ping::Unknown;
+    case PingStatus::checking:
+        return Ping::Checking;
+    case PingStatus::ok:
+        return Ping::Ok;
+    case PingStatus::fail:
+        return Ping::Fail;
+    }
+    return Ping::Unknown;
+}
 
 int ServerListModel::rowCount(const QModelIndex &parent) const
 {
@@ -18,7 +55,7 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
     const ServerListEntry &entry = entries_.at(index.row());
     switch (role) {
     case KindRole:
-        return int(entry.kind);
+        return int(kindOf(entry.kind));
     case ServerIdRole:
         return entry.server.id();
     case Qt::DisplayRole:
@@ -35,7 +72,7 @@ QVariant ServerListModel::data(const QModelIndex &index, int role) const
     case GroupSizeRole:
         return entry.groupSize;
     case PingRole:
-        return int(entry.ping);
+        return int(pingOf(entry.ping));
     case SelectedRole:
         return entry.selected;
     case FirstInGroupRole:

@@ -20,6 +20,9 @@ class ServerListModel : public QAbstractListModel
 public:
     enum class Kind { Fastest, Header, Server, AddKey, Placeholder };
     Q_ENUM(Kind)
+    // A server's ping status, in rows and in the current-server row.
+    enum class Ping { Unknown, Checking, Ok, Fail };
+    Q_ENUM(Ping)
 
     enum Role {
         KindRole = Qt::UserRole + 1,
@@ -38,6 +41,8 @@ public:
     };
 
     explicit ServerListModel(QObject *parent = nullptr);
+
+    static Ping pingOf(PingStatus status);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -14,10 +14,22 @@
 
 namespace corvane {
 
-static_assert(int(ServerListView::Ping::Unknown) == int(PingStatus::unknown)
-    && int(ServerListView::Ping::Checking) == int(PingStatus::checking)
-    && int(ServerListView::Ping::Ok) == int(PingStatus::ok)
-    && int(ServerListView::Ping::Fail) == int(PingStatus::fail));
+namespace {
+
+ServerListView::Status statusOf(ServerCatalogStatus status)
+{
+    switch (status) {
+    case ServerCatalogStatus::initial:
+        return ServerListView::Status::Initial;
+    case ServerCatalogStatus::loading:
+        return ServerListView::Status::Loading;
+    case ServerCatalogStatus::ready:
+        return ServerListView::Status::Ready;
+    }
+    return ServerListView::Status::Initial;
+}
+
+} // namespace
 
 ServerListView::ServerListView(std::shared_ptr<ServerSelectionBloc> selection, std::shared_ptr<ServerPingCubit> ping,
     std::shared_ptr<VpnBloc> vpn, std::shared_ptr<AppNavigator> navigator, QObject *parent)
@@ -81,9 +93,7 @@ void ServerListView::refreshFromStates()
     shownPings_ = pings;
     current_.update(selection, pings);
 
-    const Status status = selection.status() == ServerCatalogStatus::ready ? Status::Ready
-        : selection.status() == ServerCatalogStatus::loading               ? Status::Loading
-                                                                           : Status::Initial;
+    const Status status = statusOf(selection.status());
     const bool checking = pings.checkingCategory().has_value();
     const QString category = pings.checkingCategory().value_or(QString());
     const bool statusMoved = status != status_;

@@ -43,9 +43,6 @@ class ServerListView : public QObject
 public:
     enum class Status { Initial, Loading, Ready };
     Q_ENUM(Status)
-    // In the order of PingStatus.
-    enum class Ping { Unknown, Checking, Ok, Fail };
-    Q_ENUM(Ping)
 
     // Any service may be null (start-up failed): the view then shows an empty catalogue and its
     // actions do nothing.

@@ -4,7 +4,7 @@
 #include "base/async.h"
 #include "base/logservice.h"
 #include "app/text/stringstable.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 #include "app/presentation/home/launchexternalurl.h"
 #include "app/presentation/home/legalpages.h"
 #include "app/presentation/serverlist/serverlistview.h"
@@ -17,9 +17,9 @@ namespace corvane {
 SettingsView::SettingsView(QObject *parent)
     : QObject(parent)
 {
-    if (const std::shared_ptr<VpnRepository> repository = serviceForView<VpnRepository>("SettingsView")) {
-        load_ = [repository]() { return repository->getIpv6SupportStatus(); };
-        store_ = [repository](bool enabled) { return repository->setIpv6SupportStatus(enabled); };
+    if (const std::shared_ptr<LocalDataSource> preferences = serviceForView<LocalDataSource>("SettingsView")) {
+        load_ = [preferences]() { return preferences->getIpv6SupportStatus(); };
+        store_ = [preferences](bool enabled) { return preferences->setIpv6SupportStatus(enabled); };
     }
     start();
 }

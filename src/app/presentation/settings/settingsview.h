@@ -26,7 +26,7 @@ public:
     using Load = std::function<QCoro::Task<bool>()>;
     using Store = std::function<QCoro::Task<>(bool)>;
 
-    // Over the registry's VpnRepository; without one the switch stays off and stores nothing.
+    // Over the registry's LocalDataSource; without one the switch stays off and stores nothing.
     explicit SettingsView(QObject *parent = nullptr);
     SettingsView(Load load, Store store, QObject *parent = nullptr);
 

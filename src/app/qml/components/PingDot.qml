@@ -5,13 +5,13 @@ import Corvane
 // It blinks while the server is being checked.
 Item {
     id: dot
-    // A ServerListView.Ping value.
-    property int status: ServerListView.Unknown
+    // A ServerListModel.Ping value.
+    property int status: ServerListModel.Unknown
 
-    readonly property color tone: status === ServerListView.Ok ? AppColors.connectedGreen
-                                  : status === ServerListView.Fail ? AppColors.disconnectedRed
+    readonly property color tone: status === ServerListModel.Ok ? AppColors.connectedGreen
+                                  : status === ServerListModel.Fail ? AppColors.disconnectedRed
                                                                    : AppColors.connectingYellow
-    readonly property bool blinking: status === ServerListView.Checking
+    readonly property bool blinking: status === ServerListModel.Checking
 
     width: 9
     height: 9

@@ -66,7 +66,7 @@ FocusButton {
         anchors.right: chevron.left
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        status: row.current ? row.current.ping : ServerListView.Unknown
+        status: row.current ? row.current.ping : ServerListModel.Unknown
     }
 
     TintedIcon {

@@ -10,8 +10,8 @@ Item {
     property bool hasServer: true
     property string name
     property string countryCode
-    // A ServerListView.Ping value.
-    property int ping: ServerListView.Unknown
+    // A ServerListModel.Ping value.
+    property int ping: ServerListModel.Unknown
     property bool selected: false
     property bool hasMenu: !fastestForm
     property real topRadius: 20
@@ -26,9 +26,9 @@ Item {
 
     readonly property string title: hasServer ? name : Strings.fastest
 
-    readonly property color fill: ping === ServerListView.Ok
+    readonly property color fill: ping === ServerListModel.Ok
                                   ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.connectedGreen, 0.09))
-                                  : ping === ServerListView.Fail
+                                  : ping === ServerListModel.Fail
                                     ? Qt.tint(AppColors.backgroundVariant, Qt.alpha(AppColors.disconnectedRed, 0.10))
                                     : AppColors.backgroundVariant
 

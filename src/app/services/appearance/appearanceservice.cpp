@@ -1,11 +1,11 @@
 #include "app/services/appearance/appearanceservice.h"
 
 #include "app/appearance/appearancescope.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 
 namespace corvane {
 
-AppearanceService::AppearanceService(std::shared_ptr<VpnRepository> repository)
+AppearanceService::AppearanceService(std::shared_ptr<LocalDataSource> repository)
     : repository_(std::move(repository))
 {
 }

@@ -6,20 +6,20 @@
 
 namespace corvane {
 
-class VpnRepository;
+class LocalDataSource;
 
 // Applies the stored appearance preferences to AppearanceScope.
 class AppearanceService
 {
 public:
-    explicit AppearanceService(std::shared_ptr<VpnRepository> repository);
+    explicit AppearanceService(std::shared_ptr<LocalDataSource> repository);
 
     // Reads theme, text scale and scroll-indicator flag one after the other, then sets all
     // three. A load that finishes after start-up stopped waiting still sets them.
     QCoro::Task<> load();
 
 private:
-    std::shared_ptr<VpnRepository> repository_;
+    std::shared_ptr<LocalDataSource> repository_;
 };
 
 } // namespace corvane

@@ -1,11 +1,11 @@
 #include "app/services/language/applanguageservice.h"
 
 #include "app/text/applanguagescope.h"
-#include "app/data/vpnrepository.h"
+#include "app/data/localdatasource.h"
 
 namespace corvane {
 
-AppLanguageService::AppLanguageService(std::shared_ptr<VpnRepository> repository)
+AppLanguageService::AppLanguageService(std::shared_ptr<LocalDataSource> repository)
     : repository_(std::move(repository))
 {
 }

@@ -19,8 +19,8 @@ class OnceEvent;
 
 // The application navigator key: the handle through which services outside a screen reach the
 // root navigator, to push pages, show message bars and open modal dialogs. The root screen binds
-// to its signals (through NavigatorView); until it does, `attached` is false and requests only go
-// to the log.
+// to its signals (QML sees this object as the singleton `AppNavigator`); until it does,
+// `attached` is false and requests only go to the log.
 //
 // The message bar shows one message at a time, and which one is decided here; the root only
 // draws the shown message and reports presses, dismissals and page changes. The rules:
@@ -35,6 +35,11 @@ class OnceEvent;
 class AppNavigator : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool attached READ attached WRITE setAttached NOTIFY attachedChanged)
+    // The message the bar shows: its id (0 while none), text, and action (empty for none).
+    Q_PROPERTY(int messageId READ shownMessageId NOTIFY shownMessageChanged)
+    Q_PROPERTY(QString messageText READ shownMessageText NOTIFY shownMessageChanged)
+    Q_PROPERTY(QString messageAction READ shownMessageAction NOTIFY shownMessageChanged)
 
 public:
     struct MessageLives
@@ -49,17 +54,17 @@ public:
     bool attached() const { return attached_; }
     void setAttached(bool attached);
 
-    void showMessage(const QString &text);
+    Q_INVOKABLE void showMessage(const QString &text);
     // A message with an action button; `onAction` runs when the action is pressed while it is
     // shown.
     void showMessageWithAction(const QString &text, const QString &action, std::function<void()> onAction);
     // From the root screen: the action of the shown message `id` was pressed, or the user
     // dismissed it. Ignored for a message that is no longer shown.
-    void messageActionPressed(int id);
-    void dismissMessage(int id);
-    void hideCurrentMessage();
+    Q_INVOKABLE void messageActionPressed(int id);
+    Q_INVOKABLE void dismissMessage(int id);
+    Q_INVOKABLE void hideCurrentMessage();
     // From the root screen: another page is shown.
-    void pageChanged();
+    Q_INVOKABLE void pageChanged();
     // Counts page changes, so that a caller that waited can tell whether the page it acted for
     // is still there.
     quint64 pageGeneration() const { return pageGeneration_; }
@@ -69,16 +74,16 @@ public:
     QString shownMessageText() const { return shown_ ? shown_->text : QString(); }
     QString shownMessageAction() const { return shown_ ? shown_->action : QString(); }
 
-    void push(const QUrl &page, const QVariantMap &properties = {});
-    void pop();
+    Q_INVOKABLE void push(const QUrl &page, const QVariantMap &properties = {});
+    Q_INVOKABLE void pop();
     // Closes every dialog, sheet and menu above the current full page; the dialogs complete
     // as dismissed.
-    void closeModals();
+    Q_INVOKABLE void closeModals();
 
     // Opens the QML component `dialog` modally and completes with what the dialog passes to
     // completeModal (undefined when dismissed). Without a root it completes at once with nothing.
     QCoro::Task<QVariant> showModal(QUrl dialog, QVariantMap properties = {});
-    void completeModal(int id, const QVariant &result);
+    Q_INVOKABLE void completeModal(int id, const QVariant &result);
     int openModalCount() const { return static_cast<int>(pending_.size()); }
 
 Q_SIGNALS:
