@@ -264,7 +264,7 @@ QCoro::Task<bool> DesktopTunnel::recoverEarlierSession(std::optional<QString> pa
     co_return clean;
 }
 
-bool DesktopTunnel::hasEarlierSession()
+bool DesktopTunnel::hasEarlierSessionOnDisk()
 {
     const QString record = SessionRecord::path();
     const QString backup = MacosDnsOverride::backupFile();

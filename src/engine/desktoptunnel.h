@@ -4,6 +4,7 @@
 #include "engine/desktoptunnelexception.h"
 #include "engine/desktoptunnelstatus.h"
 #include "engine/sessionrecord.h"
+#include "engine/tunnelengine.h"
 #include "links/sharelink.h"
 
 #include <QCoro/QCoroTask>
@@ -23,19 +24,6 @@ class LatencyProbes;
 class OnceEvent;
 class TunRunner;
 class XrayCore;
-
-// What DesktopTunnel::connect needs, by name:
-//   tunnel.connect({.bypassRuleSets = tags, .link = ShareLink::parse(text), .ipv6Enabled = v6,
-//                   .sudoPassword = password, .vlessUrl = text});
-struct DesktopConnectOptions
-{
-    QStringList bypassRuleSets {}; // rule-set tags routed around the tunnel ("geoip-ru", ...)
-    // The parsed link; the engine compiles it once it has chosen the local ports.
-    std::shared_ptr<const links::ShareLink> link {};
-    bool ipv6Enabled = true;
-    QString sudoPassword {}; // the administrator password; only ever written to sudo's stdin
-    QString vlessUrl {}; // the server's share link
-};
 
 // The named arguments of DesktopTunnel::runMacTunnel.
 struct MacTunnelOptions
@@ -66,32 +54,32 @@ struct DesktopTunnelLimits
 // disconnect during a connect lets the connect finish its current step, then undoes what was
 // done. The owner keeps the engine alive while any of its operations is running and hears of
 // the engine only through the two callbacks.
-class DesktopTunnel
+class DesktopTunnel : public TunnelEngine
 {
 public:
-    using LogCallback = EngineLog;
-    using StatusCallback = std::function<void(const DesktopTunnelStatus &)>;
-
     DesktopTunnel(LogCallback onLog, StatusCallback onStatus, DesktopTunnelLimits limits = {});
-    ~DesktopTunnel();
+    ~DesktopTunnel() override;
     DesktopTunnel(const DesktopTunnel &) = delete;
     DesktopTunnel &operator=(const DesktopTunnel &) = delete;
 
     // Undoes leftovers of an earlier session first, then brings the tunnel up; reports connected
     // or disconnected through the status callback. Raises DesktopTunnelException(xrayNotReady)
     // when the core's SOCKS port never answered, or the error of the TUN stage.
-    QCoro::Task<> connect(DesktopConnectOptions options);
+    QCoro::Task<> connect(DesktopConnectOptions options) override;
     // Restores DNS, stops sing-box and the core; reports disconnected. Never raises for a
     // process that is not there.
-    QCoro::Task<> disconnect();
+    QCoro::Task<> disconnect() override;
     // At start-up: undoes what an earlier session left behind. The password, when known, lets
     // it restore DNS and stop a root sing-box. True when nothing is left.
-    QCoro::Task<bool> recoverEarlierSession(std::optional<QString> password);
+    QCoro::Task<bool> recoverEarlierSession(std::optional<QString> password) override;
     // Whether an earlier session left a record or a DNS backup behind.
-    static bool hasEarlierSession();
+    bool hasEarlierSession() const override { return hasEarlierSessionOnDisk(); }
+    static bool hasEarlierSessionOnDisk();
     // When the program must end now (the display is gone): the cores get the termination
     // signal; the session record stays for the next start.
-    void abandon();
+    void abandon() override;
+    // sing-box and the DNS override run as root through sudo.
+    bool needsAdministratorPassword() const override { return true; }
 
     // The TUN stage alone: a non-empty proxy text starts it, the empty text stops it.
     QCoro::Task<> runMacTunnel(QString proxy, MacTunnelOptions options = {});
@@ -100,14 +88,14 @@ public:
 
     // The delay of one HTTPS request through a throw-away core for `link`, in milliseconds, or
     // -1 when anything fails. Any number may run at once.
-    QCoro::Task<int> probeLink(QString link);
+    QCoro::Task<int> probeLink(QString link) override;
     // Kills every probe core, those still starting included (at quit).
-    void stopProbes();
+    void stopProbes() override;
 
     int socksPort() const { return socksPort_; }
-    bool hasCoreProcess() const;
-    bool hasTunProcess() const;
-    int runningProbeCount() const;
+    bool hasCoreProcess() const override;
+    bool hasTunProcess() const override;
+    int runningProbeCount() const override;
 
 private:
     void log(const LogArea &area, const QString &message) const;

@@ -1,5 +1,7 @@
 #include "engine/desktoptunnelstatus.h"
 
+#include <utility>
+
 namespace corvane {
 
 QString desktopConnectionStateName(DesktopConnectionState state)
@@ -27,6 +29,13 @@ DesktopTunnelStatus DesktopTunnelStatus::connected()
 DesktopTunnelStatus DesktopTunnelStatus::disconnected()
 {
     return DesktopTunnelStatus {};
+}
+
+DesktopTunnelStatus DesktopTunnelStatus::lost(TunnelLoss loss)
+{
+    DesktopTunnelStatus status;
+    status.loss = std::move(loss);
+    return status;
 }
 
 QString formatStatusDuration(std::chrono::microseconds duration)

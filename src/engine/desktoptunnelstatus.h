@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 namespace corvane {
 
@@ -11,6 +12,20 @@ namespace corvane {
 enum class DesktopConnectionState { disconnected, connecting, connected, disconnecting };
 
 QString desktopConnectionStateName(DesktopConnectionState state);
+
+// Which part of a running tunnel ended by itself.
+enum class TunnelPart { proxyCore, tunCore };
+
+// A tunnel that went down without being asked to: what stopped, its exit code (128 + the signal
+// when a signal ended it), and the end of what it printed (already free of secrets).
+struct TunnelLoss
+{
+    TunnelPart part = TunnelPart::proxyCore;
+    int exitCode = 0;
+    QString lastLines {};
+
+    bool operator==(const TunnelLoss &) const = default;
+};
 
 // What the engine tells its owner about the tunnel. The desktop engine keeps no traffic
 // counters and no clock, so its reports carry zeros; the owner keeps the connection time.
@@ -22,9 +37,12 @@ struct DesktopTunnelStatus
     qint64 upload = 0;
     qint64 totalDownload = 0;
     qint64 totalUpload = 0;
+    // Set on a disconnected report when the tunnel fell down by itself.
+    std::optional<TunnelLoss> loss {};
 
     static DesktopTunnelStatus connected();
     static DesktopTunnelStatus disconnected();
+    static DesktopTunnelStatus lost(TunnelLoss loss);
 
     // "DesktopTunnelStatus(duration: 0:00:00.000000, state: DesktopConnectionState.connected, ...)"
     QString toString() const;

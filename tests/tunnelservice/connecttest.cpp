@@ -48,7 +48,7 @@ TEST_F(TunnelServiceConnectTest, ConnectsToTheChosenServerTicksAndDisconnects)
     connectToEnd();
 
     EXPECT_EQ(vpnStates, (QList<VpnState> { connecting, connected }));
-    EXPECT_TRUE(service->desktopTunnel().hasTunProcess());
+    EXPECT_TRUE(service->engine().hasTunProcess());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     EXPECT_EQ(logCount(QStringLiteral("tunnel started")), 1);
     EXPECT_EQ(service->durationText(), QStringLiteral("00:00:00"));
@@ -64,8 +64,8 @@ TEST_F(TunnelServiceConnectTest, ConnectsToTheChosenServerTicksAndDisconnects)
     EXPECT_TRUE(test::spinUntil([&] { return vpn->state() == idle; }));
     EXPECT_EQ(vpnStates, (QList<VpnState> { disconnecting, VpnState(VpnLinkState::disconnected, false, true), idle }));
     EXPECT_EQ(service->durationText(), QStringLiteral("00:00:00"));
-    EXPECT_FALSE(service->desktopTunnel().hasTunProcess());
-    EXPECT_FALSE(service->desktopTunnel().hasCoreProcess());
+    EXPECT_FALSE(service->engine().hasTunProcess());
+    EXPECT_FALSE(service->engine().hasCoreProcess());
     EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), (QStringList { "192.168.1.1", "fd00::1" }));
 
     ASSERT_TRUE(test::spinUntil([&] { return !sessions.isEmpty(); }));
@@ -159,8 +159,8 @@ TEST_P(TunnelServiceFailureTest, TellsWhyForgetsThePasswordAndAsksNextTime)
     EXPECT_EQ(vpn->state(), idle);
     EXPECT_EQ(storedPassword(), QString());
     EXPECT_TRUE(logHas(QStringLiteral("Error connecting to VPN")));
-    EXPECT_FALSE(service->desktopTunnel().hasCoreProcess());
-    EXPECT_FALSE(service->desktopTunnel().hasTunProcess());
+    EXPECT_FALSE(service->engine().hasCoreProcess());
+    EXPECT_FALSE(service->engine().hasTunProcess());
 
     answerDialogsWith(std::nullopt);
     connectToEnd();

@@ -82,7 +82,7 @@ TEST_F(TunnelServiceFallbackTest, ProbeOfAServerThatNeverAnswersGivesMinusOne)
 
     // Let the abandoned probe end before the engine goes away; a core we stopped is no failure
     // worth a log line.
-    service->desktopTunnel().stopProbes();
+    service->engine().stopProbes();
     EXPECT_TRUE(test::spinUntil([&] { return tunneltest::liveChildrenOfThisTest().isEmpty(); }));
     test::spinUntil([] { return false; }, 300);
     EXPECT_FALSE(logHas(QStringLiteral("[probe] xray exited")));

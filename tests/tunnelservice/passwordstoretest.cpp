@@ -101,13 +101,13 @@ TEST_F(PasswordStoreTest, TheTypedPasswordConnectsAndNothingIsStoredWhenTheStore
             EXPECT_FALSE(store->lastKept.has_value()) << "nothing stored";
         }
         disconnectToEnd();
-        ASSERT_TRUE(test::spinUntil([&] { return !service->desktopTunnel().hasTunProcess(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !service->engine().hasTunProcess(); }));
 
         // The next connect asks again while the store is still out of order.
         connectToEnd();
         EXPECT_EQ(dialogs.size(), 2);
         disconnectToEnd();
-        ASSERT_TRUE(test::spinUntil([&] { return !service->desktopTunnel().hasTunProcess(); }));
+        ASSERT_TRUE(test::spinUntil([&] { return !service->engine().hasTunProcess(); }));
     }
     for (const AppLogEntry &entry : AppLogBuffer::instance().snapshot())
         EXPECT_FALSE(entry.message.contains(QString::fromLatin1(password))) << entry.message.toStdString();

@@ -36,8 +36,8 @@ TEST_F(TunnelServiceShutdownTest, DisconnectsAConnectedTunnelBeforeAnswering)
     EXPECT_EQ(prepareForShutdown(), QVariant(true));
 
     EXPECT_FALSE(vpn->state().isConnected());
-    EXPECT_FALSE(service->desktopTunnel().hasTunProcess());
-    EXPECT_FALSE(service->desktopTunnel().hasCoreProcess());
+    EXPECT_FALSE(service->engine().hasTunProcess());
+    EXPECT_FALSE(service->engine().hasCoreProcess());
     EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), (QStringList { "192.168.1.1", "fd00::1" }));
     EXPECT_EQ(logCount(QStringLiteral("Shutting down active VPN session (reason=native)")), 1);
     EXPECT_EQ(logCount(QStringLiteral("VPN shutdown completed (reason=native)")), 1);

@@ -71,7 +71,7 @@ void AppLifecycleService::abandonNow()
     // May run on the display reader thread of a dying process: signals to the cores only, no log.
     shutdownInProgress_ = true;
     if (tunnel_)
-        tunnel_->desktopTunnel().abandon();
+        tunnel_->engine().abandon();
 }
 
 QCoro::Task<> AppLifecycleService::runShutdown()
@@ -99,7 +99,7 @@ QCoro::Task<> AppLifecycleService::runShutdown()
     }
     const std::shared_ptr<VpnBloc> bloc = bloc_;
     const std::shared_ptr<TunnelService> tunnel = tunnel_;
-    tunnel->desktopTunnel().stopProbes();
+    tunnel->engine().stopProbes();
 
     const VpnState state = bloc->state();
     if (!state.isConnecting() && !state.isDisconnecting() && !state.isConnected()) {

@@ -43,7 +43,7 @@ ErrorInfo errorInfoOf(std::exception_ptr error)
 }
 
 // The engine's probe, holding the engine until the probe is over.
-QCoro::Task<int> probeHolding(std::shared_ptr<DesktopTunnel> tunnel, QString link)
+QCoro::Task<int> probeHolding(std::shared_ptr<TunnelEngine> tunnel, QString link)
 {
     const int result = co_await tunnel->probeLink(std::move(link));
     co_return result;
@@ -62,13 +62,15 @@ TunnelService::TunnelService(TunnelServiceDependencies dependencies, TunnelServi
     if (!options_.clock)
         options_.clock = &std::chrono::steady_clock::now;
     QPointer<TunnelService> self(this);
-    desktopTunnel_ = std::make_shared<DesktopTunnel>(
-        [](const LogArea &area, const QString &message) { logger().info(area, message); },
-        [self](const DesktopTunnelStatus &status) {
-            if (self)
-                self->onDesktopStatusChanged(status);
-        },
-        options_.engineLimits);
+    TunnelEngine::LogCallback onLog = [](const LogArea &area, const QString &message) { logger().info(area, message); };
+    TunnelEngine::StatusCallback onStatus = [self](const DesktopTunnelStatus &status) {
+        if (self)
+            self->onDesktopStatusChanged(status);
+    };
+    if (options_.engineFactory)
+        engine_ = options_.engineFactory(std::move(onLog), std::move(onStatus));
+    else
+        engine_ = std::make_shared<DesktopTunnel>(std::move(onLog), std::move(onStatus), options_.engineLimits);
     initialize();
 }
 
@@ -84,7 +86,7 @@ void TunnelService::initialize()
         const std::optional<QString> version = CoreVersion::get();
         logger().info(lc::tunnelTagged, QStringLiteral("Xray core ") + version.value_or(QStringLiteral("unknown")));
         logger().info(lc::tunnelTagged, QStringLiteral("TunnelService initialized successfully"));
-        if (DesktopTunnel::hasEarlierSession())
+        if (engine_->hasEarlierSession())
             fireAndForget(recoverEarlierSession());
     } catch (...) {
         logger().error(lc::tunnel, QStringLiteral("Error initializing TunnelService"), ErrorInfo::fromCurrentException(),
@@ -142,9 +144,14 @@ QCoro::Task<> TunnelService::runConnect(int seq)
 
     const bool ipv6Enabled = co_await deps_.settings->getIpv6SupportStatus();
 
-    const std::optional<QString> stored = co_await readStoredPassword();
-    QString password = stored.value_or(QString());
-    if (password.isEmpty()) {
+    QString password;
+    // An engine with a privileged helper of its own never asks for the password.
+    const bool needsPassword = engine_->needsAdministratorPassword();
+    if (needsPassword) {
+        const std::optional<QString> stored = co_await readStoredPassword();
+        password = stored.value_or(QString());
+    }
+    if (needsPassword && password.isEmpty()) {
         const std::optional<QString> answer = co_await promptSudoPassword();
         if (!answer || answer->isEmpty()) {
             deps_.vpn->add(ConnectingFinished {});
@@ -171,7 +178,7 @@ QCoro::Task<> TunnelService::runConnect(int seq)
         .ipv6Enabled = ipv6Enabled,
         .sudoPassword = password,
         .vlessUrl = server->configUrl() };
-    co_await desktopTunnel_->connect(std::move(request));
+    co_await engine_->connect(std::move(request));
     logger().info(lc::tunnelTagged, QStringLiteral("tunnel started"));
 }
 
@@ -179,7 +186,7 @@ QCoro::Task<> TunnelService::recoverEarlierSession()
 {
     // A crash, a forced quit or a lost display may have left cores running and DNS overridden;
     // put the user's network back without waiting for a connect.
-    const std::shared_ptr<DesktopTunnel> tunnel = desktopTunnel_;
+    const std::shared_ptr<TunnelEngine> tunnel = engine_;
     const std::optional<QString> password = co_await readStoredPassword();
     co_await tunnel->recoverEarlierSession(password);
 }
@@ -289,7 +296,7 @@ QCoro::Task<> TunnelService::disconnect()
         logger().session(QStringLiteral("disconnect requested"));
         logger().info(lc::tunnelTagged, QStringLiteral("Disconnecting tunnel"));
         scheduleDisconnectFallback(seq, options_.disconnectFallback);
-        co_await desktopTunnel_->disconnect();
+        co_await engine_->disconnect();
         logger().info(lc::tunnelTagged, QStringLiteral("tunnel disconnected"));
         // The engine has reported the link down; this ends the disconnecting phase.
         scheduleDisconnectFallback(seq, options_.disconnectSettle);
@@ -317,7 +324,7 @@ QCoro::Task<int> TunnelService::probeConfigUrl(QString link)
     std::optional<int> result;
     std::exception_ptr failure;
     try {
-        QCoro::Task<int> probe = probeHolding(desktopTunnel_, std::move(link));
+        QCoro::Task<int> probe = probeHolding(engine_, std::move(link));
         std::optional<int> measured = co_await withTimeout(std::move(probe), options_.probeLimit);
         result = measured;
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "app/data/server.h"
 #include "app/services/tunnel/tunneltimers.h"
 #include "engine/desktoptunnel.h"
+#include "engine/tunnelengine.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -43,6 +44,10 @@ struct TunnelServiceDependencies
 struct TunnelServiceOptions
 {
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Makes the platform's engine with the service's two callbacks. Start-up chooses it once;
+    // none means the macOS engine (DesktopTunnel) with `engineLimits`.
+    using EngineFactory = std::function<std::shared_ptr<TunnelEngine>(
+        TunnelEngine::LogCallback onLog, TunnelEngine::StatusCallback onStatus)>;
 
     std::chrono::milliseconds connectFallback { 20000 }; // resolving the server, the password dialog
     std::chrono::milliseconds engineFallback { 60000 }; // inside the engine's connect
@@ -52,6 +57,7 @@ struct TunnelServiceOptions
     std::chrono::milliseconds tickInterval { 1000 }; // of the connection-time text
     std::chrono::milliseconds credentialLimit { 5000 }; // a password store that does not answer
     DesktopTunnelLimits engineLimits {};
+    EngineFactory engineFactory {};
     std::shared_ptr<TunnelTimers> timers = std::make_shared<TunnelTimers>();
     Clock clock = &std::chrono::steady_clock::now;
 };
@@ -87,7 +93,7 @@ public:
     const QString &durationText() const { return durationText_; }
     // Bumped by every connect and disconnect; a fall-back acts only while its number is current.
     int operationSeq() const { return operationSeq_; }
-    DesktopTunnel &desktopTunnel() const { return *desktopTunnel_; }
+    TunnelEngine &engine() const { return *engine_; }
 
     // The connect control: disconnect when the link is up, connect otherwise. Not awaited.
     Q_INVOKABLE void toggleConnection();
@@ -134,7 +140,7 @@ private:
     TunnelServiceOptions options_;
     TunnelServiceDependencies deps_;
     // Shared so that a probe still running after its time limit keeps the engine alive.
-    std::shared_ptr<DesktopTunnel> desktopTunnel_;
+    std::shared_ptr<TunnelEngine> engine_;
     int operationSeq_ = 0;
     std::unique_ptr<QObject> fallbackTimer_;
     std::unique_ptr<QObject> durationTicker_;
