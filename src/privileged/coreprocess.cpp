@@ -294,6 +294,7 @@ bool CoreProcess::start(const CoreLaunch &launch)
     lines_.clear();
     partial_.clear();
     lastError_.clear();
+    exitCode_ = -1;
     executedPath_ = executable;
 
     process_->setProcessEnvironment(env);
@@ -348,6 +349,25 @@ void CoreProcess::stop(int graceMs)
     killTimer_->start(qMax(0, graceMs));
 }
 
+void CoreProcess::stopAndWait(int graceMs)
+{
+    if (!isRunning())
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(qMax(0, graceMs)) && isRunning()) {
+        qCWarning(lcCore) << "the core ignored SIGTERM; killing it";
+        process_->kill();
+        process_->waitForFinished(3000);
+    }
+}
+
+bool CoreProcess::waitForExit(int timeoutMs)
+{
+    if (!isRunning())
+        return true;
+    return process_->waitForFinished(timeoutMs) || !isRunning();
+}
+
 bool CoreProcess::isRunning() const
 {
     return process_ && process_->state() != QProcess::NotRunning;
@@ -396,6 +416,7 @@ void CoreProcess::finished(int exitCode, QProcess::ExitStatus status)
         partial_.clear();
     }
     const int code = status == QProcess::CrashExit ? 128 + exitCode : exitCode;
+    exitCode_ = code;
     qCInfo(lcCore) << "core exited with" << code;
     emit exited(code, lastLines());
 }
