@@ -162,7 +162,10 @@ QString CoreProcess::prepareExecutable(const QString &resolved)
         fail(QStringLiteral("the runtime folder must be an absolute path"));
         return {};
     }
-    if (::mkdir(dirPath.constData(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(dirPath.constData(), 0755) == 0) {
+        // A tight umask (the helper's unit has 0077) would keep the core's user out of its copy.
+        ::chmod(dirPath.constData(), 0755);
+    } else if (errno != EEXIST) {
         fail(QStringLiteral("cannot create %1: %2").arg(runtimeDirectory_, errnoText()));
         return {};
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/types.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <pwd.h>
 
@@ -249,9 +250,28 @@ bool HelperTestBus::startHelper()
     if (netns_.isEmpty()) {
         helper_->start(QStringLiteral(CORVANE_HELPER_BINARY), {});
     } else {
-        // `ip netns exec` runs the helper in its own place, so the pid is the helper's.
+        // As its systemd unit runs it: only the unit's capabilities, no new privileges, its
+        // umask. `ip netns exec` and setpriv each run the next in their own place, so the pid is
+        // the helper's.
+        QStringList caps;
+        QString umask = QStringLiteral("0022");
+        QFile unit(QStringLiteral(CORVANE_HELPER_DATA_DIR "/corvane-vps-helper.service"));
+        if (unit.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(unit.readAll()).split(QLatin1Char('\n'))) {
+                if (line.startsWith(QLatin1String("CapabilityBoundingSet="))) {
+                    for (const QString &cap : line.section(QLatin1Char('='), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        caps << QLatin1Char('+') + cap.mid(4).toLower();
+                } else if (line.startsWith(QLatin1String("UMask="))) {
+                    umask = line.section(QLatin1Char('='), 1).trimmed();
+                }
+            }
+        }
+        const mode_t mask = static_cast<mode_t>(umask.toUInt(nullptr, 8));
+        helper_->setChildProcessModifier([mask] { ::umask(mask); });
         helper_->start(findProgram(QStringLiteral("ip")),
-                       {QStringLiteral("netns"), QStringLiteral("exec"), netns_, QStringLiteral(CORVANE_HELPER_BINARY)});
+                       {QStringLiteral("netns"), QStringLiteral("exec"), netns_, findProgram(QStringLiteral("setpriv")),
+                        QStringLiteral("--bounding-set=-all,") + caps.join(QLatin1Char(',')), QStringLiteral("--no-new-privs"),
+                        QStringLiteral("--"), QStringLiteral(CORVANE_HELPER_BINARY)});
     }
     if (!helper_->waitForStarted(5000))
         return false;

@@ -82,8 +82,8 @@ protected:
         ASSERT_TRUE(lab_->startServices(&error)) << error.toStdString();
         ASSERT_TRUE(lab_->startProxyServer(&error)) << error.toStdString();
 
+        // Made by the helper itself, under its unit's umask.
         const QString runtime = lab_->dir() + QStringLiteral("/run");
-        ASSERT_TRUE(QDir().mkpath(runtime));
         bus_ = std::make_unique<HelperTestBus>();
         bus_->useRealBackend({QStringLiteral("CORVANE_HELPER_TEST_CORE_USER=nobody"),
                               QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR=") + runtime,
