@@ -106,7 +106,7 @@ protected:
         lab_.reset();
     }
 
-    QString clientConfig(const QString &tag, QString *error) const
+    QString clientConfig(const QString &tag, QString *error, bool ipv6 = false) const
     {
         const ProxyInbound *inbound = NetnsLab::proxyInbound(tag);
         if (!inbound) {
@@ -120,41 +120,48 @@ protected:
         return QStringLiteral(R"({
   "log": {"loglevel": "warning"},
   "dns": {"servers": ["192.0.2.53"], "tag": "dns-internal"},
-  "inbounds": [{"tag": "tproxy-in", "listen": "127.0.0.1", "port": %1, "protocol": "dokodemo-door",
-                "settings": {"network": "tcp,udp", "followRedirect": true},
-                "streamSettings": {"sockopt": {"tproxy": "tproxy"}}}],
+  "inbounds": [%3],
   "outbounds": [
-    %2,
-    {"tag": "direct", "protocol": "freedom", "streamSettings": {"sockopt": {"mark": %3}}},
+    %1,
+    {"tag": "direct", "protocol": "freedom", "streamSettings": {"sockopt": {"mark": %2}}},
     {"tag": "dns-out", "protocol": "dns", "proxySettings": {"tag": "proxy"}}
   ],
   "routing": {"rules": [
     {"type": "field", "inboundTag": ["dns-internal"], "outboundTag": "proxy"},
-    {"type": "field", "inboundTag": ["tproxy-in"], "port": "53", "outboundTag": "dns-out"}
+    {"type": "field", "inboundTag": ["tproxy-in", "tproxy-in6"], "port": "53", "outboundTag": "dns-out"}
   ]}
 })")
-            .arg(tproxyPort)
-            .arg(proxy)
-            .arg(coreMark);
+            .arg(proxy, QString::number(coreMark), inbounds(ipv6));
     }
 
-    QDBusMessage connectTo(const QString &config)
+    static QString inbounds(bool ipv6)
     {
-        return client_.call(bus_->connectArgs({NetnsLab::proxyAddress()}, tproxyPort, false, findProgram(QStringLiteral("v2ray")),
+        const QString inbound = QStringLiteral(R"({"tag": "%1", "listen": "%2", "port": %3, "protocol": "dokodemo-door",
+                "settings": {"network": "tcp,udp", "followRedirect": true},
+                "streamSettings": {"sockopt": {"tproxy": "tproxy"}}})");
+        QString text = inbound.arg(QStringLiteral("tproxy-in"), QStringLiteral("127.0.0.1")).arg(tproxyPort);
+        if (ipv6)
+            text += QStringLiteral(", ") + inbound.arg(QStringLiteral("tproxy-in6"), QStringLiteral("::1")).arg(tproxyPort);
+        return text;
+    }
+
+    QDBusMessage connectTo(const QString &config, bool ipv6 = false)
+    {
+        return client_.call(bus_->connectArgs({NetnsLab::proxyAddress()}, tproxyPort, ipv6, findProgram(QStringLiteral("v2ray")),
                                               config),
                             QDBus::Block, 30000);
     }
 
     // Connects through the inbound `tag`; fails the test when the helper refuses.
-    bool connectThrough(const QString &tag)
+    bool connectThrough(const QString &tag, bool ipv6 = false)
     {
         QString error;
-        const QString config = clientConfig(tag, &error);
+        const QString config = clientConfig(tag, &error, ipv6);
         if (config.isEmpty()) {
             ADD_FAILURE() << error.toStdString();
             return false;
         }
-        const QDBusMessage reply = connectTo(config);
+        const QDBusMessage reply = connectTo(config, ipv6);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             ADD_FAILURE() << "Connect: " << reply.errorName().toStdString() << ": " << reply.errorMessage().toStdString();
             return false;
@@ -187,19 +194,24 @@ protected:
             .ok();
     }
 
-    // Our policy rules (IPv4 and IPv6) in the client namespace, as `ip rule` lists them.
-    QString ourRules()
+    // Our policy rules and the routes of our table (IPv4 and IPv6) in the client namespace, as
+    // `ip` lists them.
+    QString ourRouting()
     {
-        QString rules;
-        for (const char *family : {"-4", "-6"}) {
-            const RunResult listed = lab_->exec(lab_->client(), {findProgram(QStringLiteral("ip")), QString::fromLatin1(family),
-                                                                 QStringLiteral("rule"), QStringLiteral("show")});
-            for (const QString &line : listed.output.split(QLatin1Char('\n'))) {
+        QString found;
+        const QString ip = findProgram(QStringLiteral("ip"));
+        for (const QString &family : {QStringLiteral("-4"), QStringLiteral("-6")}) {
+            const RunResult rules = lab_->exec(lab_->client(), {ip, family, QStringLiteral("rule"), QStringLiteral("show")});
+            for (const QString &line : rules.output.split(QLatin1Char('\n'))) {
                 if (line.contains(QLatin1String("lookup 451")))
-                    rules += line + QLatin1Char('\n');
+                    found += line + QLatin1Char('\n');
             }
+            const RunResult routes = lab_->exec(lab_->client(), {ip, family, QStringLiteral("route"), QStringLiteral("show"),
+                                                                  QStringLiteral("table"), QStringLiteral("451")});
+            if (!routes.output.trimmed().isEmpty() && !routes.output.contains(QLatin1String("does not exist")))
+                found += routes.output;
         }
-        return rules;
+        return found;
     }
 
     // Traffic goes around any proxy: the server's direct web server answers, the proxy never
@@ -251,7 +263,7 @@ TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(status(), QStringLiteral("disconnected"));
     EXPECT_FALSE(tableExists());
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
 }
@@ -269,7 +281,7 @@ TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
     ASSERT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
     const QList<qint64> cores = childrenOf(bus_->helper().processId());
     ASSERT_EQ(cores.size(), 1);
-    ASSERT_NE(ourRules(), QString());
+    ASSERT_NE(ourRouting(), QString());
 
     ::kill(static_cast<pid_t>(bus_->helper().processId()), SIGKILL);
     ASSERT_TRUE(bus_->helper().waitForFinished(5000));
@@ -277,10 +289,10 @@ TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
     EXPECT_FALSE(tableExists());
     EXPECT_TRUE(spinUntil([&] { return ::kill(static_cast<pid_t>(cores.first()), 0) != 0; }, 5000));
     expectDirect();
-    EXPECT_NE(ourRules(), QString()) << "the rule stays until the helper runs again";
+    EXPECT_NE(ourRouting(), QString()) << "the rule stays until the helper runs again";
 
     ASSERT_TRUE(bus_->startHelper()) << bus_->helperOutput().toStdString();
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(status(), QStringLiteral("disconnected"));
     expectDirect();
 }
@@ -297,9 +309,50 @@ TEST_F(HelperTrafficTest, KilledCoreIsReportedAndRoutingRemoved)
     ASSERT_TRUE(spinUntil([&] { return !recorder.exits.isEmpty(); }));
     EXPECT_EQ(recorder.exits.first().first, 128 + SIGKILL);
     EXPECT_FALSE(tableExists());
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(status(), QStringLiteral("failed"));
     expectDirect();
+}
+
+TEST_F(HelperTrafficTest, CallerLeavingTheBusEndsItsSession)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tls")));
+    ASSERT_TRUE(tableExists());
+    // What the bus sees when the program dies; the connection closes with its last reference.
+    const QString name = client_.name();
+    client_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(spinUntil([&] { return !tableExists(); }, 10000));
+    EXPECT_EQ(ourRouting(), QString());
+    EXPECT_TRUE(spinUntil([&] { return childrenOf(bus_->helper().processId()).isEmpty(); }, 5000));
+    expectDirect();
+}
+
+TEST_F(HelperTrafficTest, SecondConnectReplacesTheFirst)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tcp")));
+    const QList<qint64> first = childrenOf(bus_->helper().processId());
+    // The new core takes the same inbound port, so the old one must be gone first.
+    ASSERT_TRUE(connectThrough(QStringLiteral("trojan-ws-tls")));
+    const QList<qint64> second = childrenOf(bus_->helper().processId());
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_FALSE(first.contains(second.first()));
+
+    EXPECT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("email: trojan-ws-tls@corvane.test")));
+    EXPECT_FALSE(lab_->accessLog().contains(QLatin1String("vmess-tcp@"))) << lab_->accessLog().toStdString();
+}
+
+TEST_F(HelperTrafficTest, Ipv6IsCarriedWhenOn)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("vless-tls"), true));
+    const RunResult page = curl(QStringLiteral("http://[2001:db8:2::10]/"));
+    EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:[2001:db8:2::10]:80"))) << lab_->accessLog().toStdString();
+
+    ASSERT_EQ(bus_->callHelper(client_, QStringLiteral("Disconnect")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(tableExists());
+    EXPECT_EQ(ourRouting(), QString());
 }
 
 // What the helper must leave as it found it: a call polkit refused, and a start that failed
@@ -334,7 +387,7 @@ TEST_P(HelperRefusalTest, ChangesNothing)
     EXPECT_EQ(reply.errorName(), QString::fromLatin1(c.errorName)) << reply.errorMessage().toStdString();
     EXPECT_NE(status(), QStringLiteral("connected"));
     EXPECT_FALSE(tableExists());
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
 }
