@@ -77,10 +77,7 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
         lab_ = std::make_unique<NetnsLab>();
         QString error;
-        ASSERT_TRUE(lab_->build(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->setClientResolver(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startServices(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startProxyServer(&error)) << error.toStdString();
+        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
 
         // Made by the helper itself, under its unit's umask.
         const QString runtime = lab_->dir() + QStringLiteral("/run");
@@ -187,13 +184,6 @@ protected:
                                            QStringLiteral("192.0.2.10"), QStringLiteral("7007"), lab_->token(), QStringLiteral("2")});
     }
 
-    bool tableExists()
-    {
-        return lab_->exec(lab_->client(), {findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
-                                           QStringLiteral("inet"), QStringLiteral("corvane")})
-            .ok();
-    }
-
     // Our policy rules and the routes of our table (IPv4 and IPv6) in the client namespace, as
     // `ip` lists them.
     QString ourRouting()
@@ -240,7 +230,7 @@ TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
     const ProxyInbound inbound = GetParam();
     ASSERT_TRUE(connectThrough(QString::fromLatin1(inbound.tag)));
     EXPECT_EQ(status(), QStringLiteral("connected"));
-    EXPECT_TRUE(tableExists());
+    EXPECT_TRUE(lab_->clientHasTable());
 
     // The name only the web namespace's dnsmasq knows, asked and fetched through the proxy.
     const RunResult page = curl(QStringLiteral("http://secret.corvane.test/"));
@@ -262,18 +252,14 @@ TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
     const QDBusMessage reply = bus_->callHelper(client_, QStringLiteral("Disconnect"));
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(status(), QStringLiteral("disconnected"));
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryInbound, HelperTrafficProtocolTest, ::testing::ValuesIn(NetnsLab::proxyInbounds()),
-                         [](const ::testing::TestParamInfo<ProxyInbound> &info) {
-                             std::string name = info.param.tag;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<ProxyInbound> &info) { return inboundTestName(info.param); });
 
 TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
 {
@@ -286,7 +272,7 @@ TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
     ::kill(static_cast<pid_t>(bus_->helper().processId()), SIGKILL);
     ASSERT_TRUE(bus_->helper().waitForFinished(5000));
     // The kernel deletes the owner table with its holder; the core dies with its parent.
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_TRUE(spinUntil([&] { return ::kill(static_cast<pid_t>(cores.first()), 0) != 0; }, 5000));
     expectDirect();
     EXPECT_NE(ourRouting(), QString()) << "the rule stays until the helper runs again";
@@ -308,7 +294,7 @@ TEST_F(HelperTrafficTest, KilledCoreIsReportedAndRoutingRemoved)
     ::kill(static_cast<pid_t>(cores.first()), SIGKILL);
     ASSERT_TRUE(spinUntil([&] { return !recorder.exits.isEmpty(); }));
     EXPECT_EQ(recorder.exits.first().first, 128 + SIGKILL);
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(status(), QStringLiteral("failed"));
     expectDirect();
@@ -317,12 +303,12 @@ TEST_F(HelperTrafficTest, KilledCoreIsReportedAndRoutingRemoved)
 TEST_F(HelperTrafficTest, CallerLeavingTheBusEndsItsSession)
 {
     ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tls")));
-    ASSERT_TRUE(tableExists());
+    ASSERT_TRUE(lab_->clientHasTable());
     // What the bus sees when the program dies; the connection closes with its last reference.
     const QString name = client_.name();
     client_ = QDBusConnection(QString());
     QDBusConnection::disconnectFromBus(name);
-    EXPECT_TRUE(spinUntil([&] { return !tableExists(); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return !lab_->clientHasTable(); }, 10000));
     EXPECT_EQ(ourRouting(), QString());
     EXPECT_TRUE(spinUntil([&] { return childrenOf(bus_->helper().processId()).isEmpty(); }, 5000));
     expectDirect();
@@ -351,7 +337,7 @@ TEST_F(HelperTrafficTest, Ipv6IsCarriedWhenOn)
     EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:[2001:db8:2::10]:80"))) << lab_->accessLog().toStdString();
 
     ASSERT_EQ(bus_->callHelper(client_, QStringLiteral("Disconnect")).type(), QDBusMessage::ReplyMessage);
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_EQ(ourRouting(), QString());
 }
 
@@ -386,7 +372,7 @@ TEST_P(HelperRefusalTest, ChangesNothing)
     ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorName(), QString::fromLatin1(c.errorName)) << reply.errorMessage().toStdString();
     EXPECT_NE(status(), QStringLiteral("connected"));
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
