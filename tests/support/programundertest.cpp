@@ -15,6 +15,11 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace corvane::test {
 
 namespace {
@@ -24,6 +29,24 @@ namespace {
 const QString qmlWarningLine = QStringLiteral("QML warning");
 const QString frameworkErrorLine = QStringLiteral("A user-interface framework error occurred");
 const QRegularExpression engineWarning(QStringLiteral("(?:^|\\s)(?:qrc|file):/\\S*\\.qml:\\d+(?::\\d+)?: "));
+
+// A loopback port that the system says is free now (0 when it gives none).
+int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
 
 } // namespace
 
@@ -68,6 +91,7 @@ QString fakesFolder()
 }
 
 Profile::Profile()
+    : tunListenerPort_(freeLoopbackPort())
 {
     const QString resources = root_.filePath(QStringLiteral("plugin/Resources"));
     QDir().mkpath(resources + QStringLiteral("/x64"));
@@ -98,6 +122,37 @@ Profile::~Profile()
         if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mine))
             ::kill(pid, SIGKILL);
     }
+}
+
+QMap<qint64, QString> Profile::runningCores() const
+{
+    const QByteArray mine = "CORVANE_FAKE_STATE_DIR=" + state().toLocal8Bit();
+    const QString resources = root() + QStringLiteral("/plugin/Resources/x64/");
+    QMap<qint64, QString> cores;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray status = stat.readAll();
+        if (status.mid(status.lastIndexOf(')') + 2).startsWith('Z'))
+            continue;
+        if (!environ.readAll().split('\0').contains(mine))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        const QString program = QString::fromLocal8Bit(arguments.value(0));
+        const bool wrapper = program.endsWith(QLatin1String("sudo"))
+            && QString::fromLocal8Bit(arguments.value(2)).startsWith(resources);
+        if (program.startsWith(resources) || wrapper)
+            cores.insert(pid, QString::fromLocal8Bit(arguments.join(' ')));
+    }
+    return cores;
 }
 
 QString Profile::home() const
@@ -153,6 +208,9 @@ QProcessEnvironment Profile::environment(const QString &screenshot, const QStrin
     e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
     e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
     e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
+    // Programs of other tests may run at the same time: none shares the TUN listener's port.
+    if (tunListenerPort_ > 0)
+        e.insert(QStringLiteral("CORVANE_TEST_TUN_LISTENER_PORT"), QString::number(tunListenerPort_));
     e.insert(QStringLiteral("PATH"), fakesFolder() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
     e.remove(QStringLiteral("QT_QPA_PLATFORM"));
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)

@@ -79,8 +79,16 @@ public:
     // Extra environment for every start, e.g. a local endpoint.
     QMap<QString, QString> variables;
 
+    // The cores that the programs of this profile run now (probe cores and the sudo wrapper
+    // included, zombies left out): pid and command line.
+    QMap<qint64, QString> runningCores() const;
+
+    // The port this profile's program gives the TUN stage's loopback listener.
+    int tunListenerPort() const { return tunListenerPort_; }
+
 private:
     QTemporaryDir root_;
+    int tunListenerPort_ = 0;
 };
 
 // How to start the program.

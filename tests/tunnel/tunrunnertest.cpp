@@ -23,7 +23,7 @@ protected:
         tunJson = writableDir() + QStringLiteral("/tun.json");
         // A configuration left from an earlier start; a start without a link must not touch it.
         QDir().mkpath(writableDir());
-        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), tunJson);
+        copyTemplateTo(tunJson);
     }
 
     QString tunJson;

@@ -9,6 +9,8 @@
 #include "support/eventloop.h"
 
 #include <QFile>
+
+#include <csignal>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -73,6 +75,47 @@ TEST_F(TunnelServiceConnectTest, ConnectsToTheChosenServerTicksAndDisconnects)
     EXPECT_EQ(sessions[0].cc(), QStringLiteral("nl"));
     EXPECT_EQ(logCount(QStringLiteral("connect Amsterdam")), 1) << "the session marker";
     EXPECT_EQ(logCount(QStringLiteral("disconnect requested")), 1);
+}
+
+// A core that ends by itself while connected: the state goes to disconnected, and the message
+// names the part that stopped.
+TEST_F(TunnelServiceConnectTest, ALostCoreEndsTheConnectionAndSaysWhatStopped)
+{
+    struct Case
+    {
+        const char *core;
+        QString message;
+    };
+    const Case cases[] = {
+        { "xray", QStringLiteral("Connection lost: the proxy core stopped (exit code 137)") },
+        { "sing-box", QStringLiteral("Connection lost: the tunnel core stopped (exit code 137)") },
+    };
+    TunnelServiceOptions options;
+    options.clock = clock.function();
+    auto service = makeService(options);
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+    storePassword(QString::fromLatin1(password));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.core);
+        messages.clear();
+        connectToEnd();
+        ASSERT_EQ(vpn->state(), connected);
+        vpnStates.clear();
+        const auto children = tunneltest::liveChildrenOfThisTest();
+        for (auto it = children.cbegin(); it != children.cend(); ++it)
+            if (it.value().section(u' ', 0, 0).endsWith(QLatin1Char('/') + QLatin1String(c.core)))
+                ::kill(static_cast<pid_t>(it.key()), SIGKILL);
+
+        ASSERT_TRUE(test::spinUntil([&] { return !messages.isEmpty(); }));
+        EXPECT_EQ(messages, QStringList { c.message });
+        EXPECT_EQ(vpnStates, QList<VpnState> { idle });
+        EXPECT_EQ(service->durationText(), QStringLiteral("00:00:00"));
+        EXPECT_FALSE(service->engine().hasCoreProcess());
+        EXPECT_FALSE(service->engine().hasTunProcess());
+        EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), (QStringList { "192.168.1.1", "fd00::1" }));
+        EXPECT_EQ(storedPassword(), QString::fromLatin1(password)) << "a lost tunnel is no wrong password";
+    }
+    EXPECT_EQ(logCount(QStringLiteral("connection lost")), 2) << "the session marker";
 }
 
 TEST_F(TunnelServiceConnectTest, AsksForThePasswordAndStoresIt)
@@ -169,7 +212,10 @@ TEST_P(TunnelServiceFailureTest, TellsWhyForgetsThePasswordAndAsksNextTime)
 
 INSTANTIATE_TEST_SUITE_P(Engine, TunnelServiceFailureTest,
     ::testing::Values(EngineFailure { "SudoRefusesThePassword", "wrong password", nullptr, withTunDeadline(1500ms),
-                          [] { return S::connectFailed(QStringLiteral("sing-box TUN did not come up")); } },
+                          [] { return QStringLiteral("Could not connect: the tunnel core stopped (exit code 1)"); } },
+        EngineFailure { "CoreEndsAtOnce", TunnelServiceFixture::password, "CORVANE_FAKE_XRAY_EXIT",
+            withSocksDeadline(std::chrono::hours(1)),
+            [] { return QStringLiteral("Could not connect: the proxy core stopped (exit code 1)"); } },
         EngineFailure { "CoreNeverOpensItsPort", TunnelServiceFixture::password, "CORVANE_FAKE_XRAY_SILENT",
             withSocksDeadline(1500ms), &S::vpnCoreFailed }),
     [](const ::testing::TestParamInfo<EngineFailure> &info) { return std::string(info.param.name); });
