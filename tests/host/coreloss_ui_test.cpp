@@ -2,6 +2,7 @@
 // go to disconnected with a message that names what stopped, nothing of the tunnel may be left
 // (no core, the user's DNS back, no backup, no session record), and the same program must
 // connect again. Runs under a private keyring (the administrator password) and its own Xvfb.
+#include "catalog/fakesubscriptionserver.h"
 #include "support/programundertest.h"
 
 #include <QFile>
@@ -66,6 +67,10 @@ class CoreLoss : public ::testing::TestWithParam<Loss>
 protected:
     void SetUp() override
     {
+        ASSERT_NE(services.port(), 0);
+        // "Fastest" picks the one server of the key through the priority service.
+        services.answer(QStringLiteral("/v1/servers/priority"), { 200, "[\"127.0.0.1\"]" });
+        profile.variables.insert(QStringLiteral("CORVANE_PRIORITY_BASE_URL"), services.url(QString()));
         profile.store(QStringLiteral("app_language"), QString::fromLatin1(GetParam().language));
         // The user's own DNS server, which the override replaces and the teardown brings back.
         profile.writeState(QStringLiteral("network/dns/") + hexName(QStringLiteral("Wi-Fi")), "192.168.1.1\n");
@@ -79,6 +84,7 @@ protected:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    catalogtest::FakeSubscriptionServer services;
     Profile profile;
 };
 
