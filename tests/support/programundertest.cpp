@@ -111,39 +111,38 @@ Profile::Profile()
 Profile::~Profile()
 {
     // Whatever the stand-ins of this profile still run (a test that failed half-way).
-    const QByteArray mine = "CORVANE_FAKE_STATE_DIR=" + state().toLocal8Bit();
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const int pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mine))
-            ::kill(pid, SIGKILL);
-    }
+    for (const qint64 pid : processes())
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-QMap<qint64, QString> Profile::runningCores() const
+QList<qint64> Profile::processes() const
 {
     const QByteArray mine = "CORVANE_FAKE_STATE_DIR=" + state().toLocal8Bit();
-    const QString resources = root() + QStringLiteral("/plugin/Resources/x64/");
-    QMap<qint64, QString> cores;
+    QList<qint64> found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mine))
+            found << pid;
+    }
+    return found;
+}
+
+QMap<qint64, QString> Profile::runningCores() const
+{
+    const QString resources = root() + QStringLiteral("/plugin/Resources/x64/");
+    QMap<qint64, QString> cores;
+    for (const qint64 pid : processes()) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly) || !environ.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
             continue;
         const QByteArray status = stat.readAll();
         if (status.mid(status.lastIndexOf(')') + 2).startsWith('Z'))
-            continue;
-        if (!environ.readAll().split('\0').contains(mine))
             continue;
         const QList<QByteArray> arguments = cmdline.readAll().split('\0');
         const QString program = QString::fromLocal8Bit(arguments.value(0));

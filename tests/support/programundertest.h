@@ -87,6 +87,9 @@ public:
     int tunListenerPort() const { return tunListenerPort_; }
 
 private:
+    // Every live process started with this profile's environment.
+    QList<qint64> processes() const;
+
     QTemporaryDir root_;
     int tunListenerPort_ = 0;
 };
