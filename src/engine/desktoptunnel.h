@@ -61,7 +61,9 @@ struct DesktopTunnelLimits
 // the engine only through the two callbacks.
 //
 // While connected, a core that ends by itself takes the whole tunnel down as a disconnect
-// would, and the status then carries the loss. During a connect it fails the connect instead.
+// would, and the status then carries the loss; that teardown is an operation of the engine's
+// own, so the owner must keep the engine alive until the loss is reported. During a connect a
+// core's end fails the connect instead.
 class DesktopTunnel : public TunnelEngine
 {
 public:
