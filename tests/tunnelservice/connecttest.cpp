@@ -118,6 +118,45 @@ TEST_F(TunnelServiceConnectTest, ALostCoreEndsTheConnectionAndSaysWhatStopped)
     EXPECT_EQ(logCount(QStringLiteral("connection lost")), 2) << "the session marker";
 }
 
+// What the stand-in cores really write lands under their own sources, so the log page's
+// "xray" and "tunnel" chips show it; the engine's own lines stay under "connection".
+TEST_F(TunnelServiceConnectTest, EachCoresOwnLinesLandUnderItsLogSource)
+{
+    auto service = makeService(manualOptions());
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+    storePassword(QString::fromLatin1(password));
+    connectToEnd();
+    ASSERT_EQ(vpn->state(), connected);
+    // xray writes to its standard error only when it fails.
+    const auto children = tunneltest::liveChildrenOfThisTest();
+    for (auto it = children.cbegin(); it != children.cend(); ++it)
+        if (it.value().section(u' ', 0, 0).endsWith(QLatin1String("/xray")))
+            ::kill(static_cast<pid_t>(it.key()), SIGUSR1);
+    ASSERT_TRUE(test::spinUntil([&] { return !messages.isEmpty(); }));
+
+    const auto sourceOf = [](const QString &text) -> std::optional<AppLogSource> {
+        for (const AppLogEntry &entry : AppLogBuffer::instance().snapshot())
+            if (entry.message.contains(text))
+                return entry.source;
+        return std::nullopt;
+    };
+    struct Case
+    {
+        QString line;
+        AppLogSource source;
+    };
+    const Case cases[] = {
+        { QStringLiteral("[xray] Failed to serve: app/proxyman/inbound: the stand-in was told to fail"), AppLogSource::xray },
+        { QStringLiteral("[xray] exited with code 2"), AppLogSource::xray },
+        { QStringLiteral("[sing-box] INFO[0000] sing-box started (stand-in for tests)"), AppLogSource::tunnel },
+        { QStringLiteral("[sing-box] Password:"), AppLogSource::tunnel },
+        { QStringLiteral("[VPN] xray stopped by itself (exit code 2)"), AppLogSource::connection },
+        { QStringLiteral("[DNS] restore"), AppLogSource::connection },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sourceOf(c.line), c.source) << c.line.toStdString();
+}
+
 TEST_F(TunnelServiceConnectTest, AsksForThePasswordAndStoresIt)
 {
     auto service = makeService(manualOptions());
