@@ -21,6 +21,13 @@ using namespace corvane::test;
 const QPoint keyField(200, 217);
 const QPoint powerCard(300, 176);
 const QRect powerIcon(40, 140, 72, 72);
+const QPoint settingsButton(43, 29);
+// The source chips of the logs page.
+const QPoint sessionChip(50, 116);
+const QPoint appChip(117, 116);
+const QPoint connectionChip(196, 116);
+const QPoint tunnelChip(283, 116);
+const QPoint xrayChip(348, 116);
 const QString key = QStringLiteral(
     "vless://11111111-2222-3333-4444-555555555555@127.0.0.1:443?type=tcp&security=none#de%3AFrankfurt");
 
@@ -138,6 +145,21 @@ TEST_P(CoreLoss, TheProgramShowsItGoesDownCleanlyAndConnectsAgain)
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel disconnected"))) << app.output.toStdString();
     EXPECT_TRUE(app.waitUntil([&] { return profile.runningCores().isEmpty(); }, 10000));
     EXPECT_EQ(wifiDns(), QStringList { QStringLiteral("192.168.1.1") });
+
+    // The logs page with only the lost core's chip on: its own lines, the last words included.
+    app.click(settingsButton);
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("ui: page shown: settingsPage"))) << app.output.toStdString();
+    app.settle(500);
+    app.key("Tab");
+    app.key("Return");
+    app.settle(800);
+    const bool proxy = QLatin1String(loss.core) == QLatin1String("xray");
+    for (const QPoint chip : { sessionChip, appChip, connectionChip, proxy ? tunnelChip : xrayChip }) {
+        app.click(chip);
+        app.settle(200);
+    }
+    app.settle(400);
+    app.shoot(QStringLiteral("core-lost-%1-%2-logs").arg(QLatin1String(loss.core), QLatin1String(loss.language)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, CoreLoss,

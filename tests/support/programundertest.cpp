@@ -1,5 +1,7 @@
 #include "support/programundertest.h"
 
+#include "support/freeport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,10 +17,6 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace corvane::test {
 
@@ -29,24 +27,6 @@ namespace {
 const QString qmlWarningLine = QStringLiteral("QML warning");
 const QString frameworkErrorLine = QStringLiteral("A user-interface framework error occurred");
 const QRegularExpression engineWarning(QStringLiteral("(?:^|\\s)(?:qrc|file):/\\S*\\.qml:\\d+(?::\\d+)?: "));
-
-// A loopback port that the system says is free now (0 when it gives none).
-int freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 } // namespace
 
@@ -91,7 +71,7 @@ QString fakesFolder()
 }
 
 Profile::Profile()
-    : tunListenerPort_(freeLoopbackPort())
+    : tunListenerPort_(freeListenerPort())
 {
     const QString resources = root_.filePath(QStringLiteral("plugin/Resources"));
     QDir().mkpath(resources + QStringLiteral("/x64"));

@@ -1,6 +1,6 @@
 #include "tunneltestsupport.h"
 
-#include "engine/loopbackports.h"
+#include "../support/freeport.h"
 #include "engine/tunconfig.h"
 
 #include "links/xrayprofile.h"
@@ -206,9 +206,9 @@ void TunnelFixture::TearDown()
 
 int TunnelFixture::tunListenerPort()
 {
-    // Chosen by the system, once per test: tests of other checkouts may run at the same time.
+    // One per test: tests of other checkouts may run at the same time.
     if (tunListenerPort_ == 0)
-        tunListenerPort_ = corvane::LoopbackPorts::systemChosenPort();
+        tunListenerPort_ = corvane::test::freeListenerPort();
     return tunListenerPort_;
 }
 
