@@ -65,8 +65,10 @@ QCoro::Task<> CoreProcess::start(Launch launch)
             lines->pop_front();
     });
     QObject::connect(process, &QProcess::finished, owner_, [this, process, lines] {
-        if (const int shown = CommandRunner::exitCodeOf(*process); shown != 0)
-            log(QStringLiteral("exited with code %1").arg(shown));
+        if (process->exitStatus() == QProcess::CrashExit)
+            log(QStringLiteral("ended by signal %1").arg(process->exitCode()));
+        else if (process->exitCode() != 0)
+            log(QStringLiteral("exited with code %1").arg(process->exitCode()));
         const int code = exitCodeOf(*process);
         process->deleteLater();
         // A core that was stopped, released or replaced was not lost.

@@ -143,7 +143,7 @@ TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)
             ::kill(static_cast<pid_t>(it.key()), SIGKILL);
     }
     ASSERT_TRUE(waitUntil([&] { return !tunnel->hasTunProcess(); }));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[sing-box] exited with code -9")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[sing-box] ended by signal 9")));
 
     clearCommands();
     run(tunnel->runMacTunnel(QString()));
