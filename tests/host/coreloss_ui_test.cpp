@@ -21,7 +21,6 @@ using namespace corvane::test;
 const QPoint keyField(200, 217);
 const QPoint powerCard(300, 176);
 const QRect powerIcon(40, 140, 72, 72);
-const QPoint settingsButton(43, 29);
 // The source chips of the logs page.
 const QPoint sessionChip(50, 116);
 const QPoint appChip(117, 116);
@@ -147,12 +146,7 @@ TEST_P(CoreLoss, TheProgramShowsItGoesDownCleanlyAndConnectsAgain)
     EXPECT_EQ(wifiDns(), QStringList { QStringLiteral("192.168.1.1") });
 
     // The logs page with only the lost core's chip on: its own lines, the last words included.
-    app.click(settingsButton);
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("ui: page shown: settingsPage"))) << app.output.toStdString();
-    app.settle(500);
-    app.key("Tab");
-    app.key("Return");
-    app.settle(800);
+    ASSERT_TRUE(app.openConnectionLogs()) << app.output.toStdString();
     const bool proxy = QLatin1String(loss.core) == QLatin1String("xray");
     for (const QPoint chip : { sessionChip, appChip, connectionChip, proxy ? tunnelChip : xrayChip }) {
         app.click(chip);

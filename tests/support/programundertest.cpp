@@ -289,6 +289,19 @@ bool Program::waitForExit(int limitMs)
     return ended;
 }
 
+bool Program::openConnectionLogs()
+{
+    static const QPoint settingsButton(43, 29);
+    click(settingsButton);
+    if (!waitForOutput(QStringLiteral("ui: page shown: settingsPage")))
+        return false;
+    settle(500);
+    key("Tab");
+    key("Return");
+    settle(800);
+    return true;
+}
+
 void Program::signal(int sig)
 {
     if (process.state() != QProcess::NotRunning)

@@ -147,6 +147,9 @@ public:
     void click(QPoint at);
     void type(const QString &text);
     void key(const char *name, int times = 1);
+    // Settings from the header's button, then the connection logs by Tab and Enter. False when
+    // the settings page never showed.
+    bool openConnectionLogs();
     // The window's pixels (this process's display must be the program's).
     QImage window();
     QImage shoot(const QString &name);
