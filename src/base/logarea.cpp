@@ -62,6 +62,16 @@ const LogArea engineDns("corvane.engine.dns", "DNS", engine);
 const LogArea engineProbe("corvane.engine.probe", "probe", engine);
 const LogArea engineVpn("corvane.engine.vpn", "VPN", engine);
 const LogArea engineRecovery("corvane.engine.recovery", "Recovery", engine);
+
+std::span<const LogArea *const> every()
+{
+    static const LogArea *const areas[] = { &app, &startup, &startupDi, &startupCore, &lifecycle, &theme, &ui,
+        &crash, &cloud, &remoteConfig, &update, &ads, &adsTagged, &deeplink, &deeplinkTagged, &links, &keys,
+        &catalogue, &catalogueTagged, &priority, &fastest, &fastestTagged, &routing, &ping, &pingProbe, &traffic,
+        &history, &vpn, &tunnel, &tunnelTagged, &tunnelProbe, &engine, &engineTun, &engineXray, &engineSingBox,
+        &engineDns, &engineProbe, &engineVpn, &engineRecovery };
+    return areas;
+}
 } // namespace lc
 
 } // namespace corvane

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <span>
+
 namespace corvane {
 
 // A logging category together with the bracketed tag its lines carry in the connection log.
@@ -72,6 +74,9 @@ extern const LogArea engineDns;      // corvane.engine.dns, [DNS]
 extern const LogArea engineProbe;    // corvane.engine.probe, [probe]
 extern const LogArea engineVpn;      // corvane.engine.vpn, [VPN]
 extern const LogArea engineRecovery; // corvane.engine.recovery, [Recovery]
+
+// All of the above, for tests that must cover each one; a new area goes here too.
+std::span<const LogArea *const> every();
 } // namespace lc
 
 } // namespace corvane

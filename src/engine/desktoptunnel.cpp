@@ -69,9 +69,12 @@ DesktopTunnel::DesktopTunnel(LogCallback onLog, StatusCallback onStatus, Desktop
         TunRunner::Limits { .readyDeadline = limits_.tunReadyDeadline,
             .stopWait = limits_.forcedStopLimit,
             .hostLookupLimit = limits_.hostLookupLimit,
-            .commandLimit = limits_.commandLimit },
+            .commandLimit = limits_.commandLimit,
+            .listenerPort = limits_.tunListenerPort },
         &record_, [this] { saveRecord(); });
     probes_ = std::make_unique<LatencyProbes>(owner_.get(), logLine, limits_.probeBudget, limits_.commandLimit);
+    xray_->onUnexpectedExit([this](const CoreExit &exit) { onCoreExit(TunnelPart::proxyCore, exit); });
+    tun_->onUnexpectedExit([this](const CoreExit &exit) { onCoreExit(TunnelPart::tunCore, exit); });
 }
 
 DesktopTunnel::~DesktopTunnel()
@@ -106,8 +109,9 @@ void DesktopTunnel::log(const LogArea &area, const QString &message) const
         onLog_(area, message);
 }
 
-void DesktopTunnel::report(DesktopConnectionState state) const
+void DesktopTunnel::report(DesktopConnectionState state)
 {
+    connected_ = state == DesktopConnectionState::connected;
     if (!onStatus_)
         return;
     onStatus_(state == DesktopConnectionState::connected ? DesktopTunnelStatus::connected()
@@ -149,6 +153,7 @@ QCoro::Task<> DesktopTunnel::connect(DesktopConnectOptions options)
 
     connecting_ = true;
     connectCancelled_ = false;
+    connectLoss_.reset();
     std::exception_ptr failure;
     try {
         co_await connectSteps(std::move(options));
@@ -191,6 +196,7 @@ QCoro::Task<> DesktopTunnel::connectSteps(DesktopConnectOptions options)
     if (!socksReady) {
         report(DesktopConnectionState::disconnected);
         stopXRay();
+        failOnCoreLoss();
         throw DesktopTunnelException(
             DesktopTunnelFailure::xrayNotReady, QStringLiteral("SOCKS 127.0.0.1:%1 not ready").arg(socksPort_));
     }
@@ -203,6 +209,8 @@ QCoro::Task<> DesktopTunnel::connectSteps(DesktopConnectOptions options)
     std::exception_ptr failure;
     try {
         co_await runMacTunnel(proxy, tunnelOptions);
+        // A core that ended while the TUN came up leaves nothing to connect through.
+        failOnCoreLoss();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -222,9 +230,58 @@ QCoro::Task<> DesktopTunnel::connectSteps(DesktopConnectOptions options)
         if (teardownFailure)
             log(lc::engineVpn, QStringLiteral("tunnel teardown after failed start: ") + errorText(teardownFailure));
         stopXRay();
+        // The core that ended explains the failure better than the step that noticed it.
+        if (connectLoss_)
+            failure = std::make_exception_ptr(DesktopTunnelException(*connectLoss_));
         std::rethrow_exception(failure);
     }
     report(DesktopConnectionState::connected);
+}
+
+void DesktopTunnel::failOnCoreLoss() const
+{
+    if (connectLoss_)
+        throw DesktopTunnelException(*connectLoss_);
+}
+
+void DesktopTunnel::onCoreExit(TunnelPart part, const CoreExit &exit)
+{
+    const QString name = part == TunnelPart::proxyCore ? QStringLiteral("xray") : QStringLiteral("sing-box");
+    log(lc::engineVpn,
+        QStringLiteral("%1 stopped by itself (exit code %2)").arg(name).arg(exit.exitCode)
+            + (exit.lastLines.isEmpty() ? QStringLiteral("; it wrote nothing")
+                                        : QStringLiteral("; its last lines:\n") + exit.lastLines));
+    TunnelLoss loss { .part = part, .exitCode = exit.exitCode, .lastLines = exit.lastLines };
+    if (connecting_) {
+        // The connect in progress fails with it; the first core to go is the cause.
+        if (!connectLoss_)
+            connectLoss_ = std::move(loss);
+        if (part == TunnelPart::proxyCore)
+            tun_->interruptStart();
+        return;
+    }
+    if (!connected_)
+        return;
+    connected_ = false;
+    fireAndForget(takeDownAfterLoss(std::move(loss)));
+}
+
+QCoro::Task<> DesktopTunnel::takeDownAfterLoss(TunnelLoss loss)
+{
+    // In line with connect and disconnect, so that a disconnect asked for meanwhile waits.
+    const Turn turn = nextTurn(lastOperation_);
+    if (turn.previous)
+        co_await turn.previous->wait();
+    std::exception_ptr failure;
+    try {
+        co_await tearDown();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        log(lc::engineVpn, QStringLiteral("tunnel teardown after a core stopped: ") + errorText(failure));
+    if (onStatus_)
+        onStatus_(DesktopTunnelStatus::lost(std::move(loss)));
 }
 
 QCoro::Task<> DesktopTunnel::disconnect()
@@ -273,6 +330,7 @@ bool DesktopTunnel::hasEarlierSessionOnDisk()
 
 void DesktopTunnel::abandon()
 {
+    connected_ = false;
     stopProbes();
     tun_->abandon();
     xray_->stop();
@@ -280,7 +338,8 @@ void DesktopTunnel::abandon()
 
 void DesktopTunnel::stopXRay()
 {
-    if (!xray_->isRunning())
+    // A core that already ended by itself still leaves its entry in the record.
+    if (!xray_->isRunning() && !record_.xray)
         return;
     xray_->stop();
     record_.xray.reset();

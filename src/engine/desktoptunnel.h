@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/corechild.h"
 #include "engine/enginelog.h"
 #include "engine/desktoptunnelexception.h"
 #include "engine/desktoptunnelstatus.h"
 #include "engine/sessionrecord.h"
+#include "engine/tunconfig.h"
 #include "engine/tunnelengine.h"
 #include "links/sharelink.h"
 
@@ -44,6 +46,9 @@ struct DesktopTunnelLimits
     std::chrono::milliseconds hostLookupLimit { 4000 }; // resolving the server for the bypass
     std::chrono::milliseconds probeBudget { 10000 }; // one latency probe after the orphan sweep
     std::chrono::milliseconds commandLimit { 10000 }; // each system command (networksetup, route, ...)
+    // Not a time: the port of the TUN stage's loopback listener. Tests that run side by side
+    // each need their own.
+    int tunListenerPort = TunConfig::listenerPort;
 };
 
 // The desktop tunnel engine, a coordinator of its parts: the connection core (XrayCore), the
@@ -54,6 +59,11 @@ struct DesktopTunnelLimits
 // disconnect during a connect lets the connect finish its current step, then undoes what was
 // done. The owner keeps the engine alive while any of its operations is running and hears of
 // the engine only through the two callbacks.
+//
+// While connected, a core that ends by itself takes the whole tunnel down as a disconnect
+// would, and the status then carries the loss; that teardown is an operation of the engine's
+// own, so the owner must keep the engine alive until the loss is reported. During a connect a
+// core's end fails the connect instead.
 class DesktopTunnel : public TunnelEngine
 {
 public:
@@ -99,12 +109,16 @@ public:
 
 private:
     void log(const LogArea &area, const QString &message) const;
-    void report(DesktopConnectionState state) const;
+    void report(DesktopConnectionState state);
     int pickFreePort(int preferred) const;
     void saveRecord();
     QCoro::Task<> connectSteps(DesktopConnectOptions options);
     QCoro::Task<> tearDown();
     void stopXRay();
+    void onCoreExit(TunnelPart part, const CoreExit &exit);
+    QCoro::Task<> takeDownAfterLoss(TunnelLoss loss);
+    // The loss noted during this connect, as the error the connect raises.
+    void failOnCoreLoss() const;
 
     LogCallback onLog_;
     StatusCallback onStatus_;
@@ -119,6 +133,9 @@ private:
     std::shared_ptr<OnceEvent> lastOperation_;
     bool connecting_ = false;
     bool connectCancelled_ = false;
+    // Connected and not yet asked to go down: only then is a core's end a lost tunnel.
+    bool connected_ = false;
+    std::optional<TunnelLoss> connectLoss_;
 };
 
 } // namespace corvane

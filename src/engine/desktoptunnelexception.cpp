@@ -15,6 +15,8 @@ QString desktopTunnelFailureName(DesktopTunnelFailure failure)
         return QStringLiteral("xrayNotReady");
     case DesktopTunnelFailure::tunListenerBusy:
         return QStringLiteral("tunListenerBusy");
+    case DesktopTunnelFailure::coreStopped:
+        return QStringLiteral("coreStopped");
     }
     return QStringLiteral("unknown");
 }
@@ -22,6 +24,15 @@ QString desktopTunnelFailureName(DesktopTunnelFailure failure)
 DesktopTunnelException::DesktopTunnelException(DesktopTunnelFailure failure, QString message)
     : failure_(failure)
     , message_(std::move(message))
+    , what_(toString().toUtf8())
+{ }
+
+DesktopTunnelException::DesktopTunnelException(TunnelLoss loss)
+    : failure_(DesktopTunnelFailure::coreStopped)
+    , message_(QStringLiteral("%1 exited with code %2")
+                   .arg(loss.part == TunnelPart::proxyCore ? QStringLiteral("xray") : QStringLiteral("sing-box"))
+                   .arg(loss.exitCode))
+    , loss_(std::move(loss))
     , what_(toString().toUtf8())
 { }
 

@@ -1,7 +1,5 @@
 #include "engine/outputlines.h"
 
-#include "engine/commandrunner.h"
-
 #include <memory>
 
 namespace corvane {
@@ -40,15 +38,6 @@ void OutputLines::forward(
     else
         QObject::connect(process, &QProcess::readyReadStandardOutput, process, [drain] { drain(false); });
     QObject::connect(process, &QProcess::finished, process, [drain] { drain(true); });
-}
-
-void OutputLines::relayCore(QProcess *process, const LogArea &area, EngineLog log)
-{
-    forward(process, QProcess::StandardError, [&area, log](const QString &line) { log(area, line); });
-    QObject::connect(process, &QProcess::finished, process, [&area, log, process] {
-        if (const int code = CommandRunner::exitCodeOf(*process); code != 0)
-            log(area, QStringLiteral("exited with code %1").arg(code));
-    });
 }
 
 } // namespace corvane

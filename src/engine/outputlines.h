@@ -17,9 +17,6 @@ class OutputLines
 public:
     static void forward(
         QProcess *process, QProcess::ProcessChannel channel, std::function<void(const QString &line)> onLine);
-    // A core's standard error relayed to the log line by line under `area`, and an exit other
-    // than 0 noted there too. `log` must outlive the process.
-    static void relayCore(QProcess *process, const LogArea &area, EngineLog log);
 };
 
 } // namespace corvane

@@ -99,9 +99,21 @@ bool ProcessTable::stillRuns(const ProcessIdentity &recorded)
     if (!now || now->pid != recorded.pid || now->startTime != recorded.startTime)
         return false;
     // A process on its way out has given back its memory, and with it its command line, but it
-    // may still hold its sockets: it runs until it is a zombie. The start time alone already
-    // tells a reused pid apart.
-    return now->executable.isEmpty() || now->executable == recorded.executable;
+    // may still hold its sockets: it runs until it is a zombie. One caught in the middle of its
+    // start had no command line yet. The start time alone already tells a reused pid apart.
+    return now->executable.isEmpty() || recorded.executable.isEmpty() || now->executable == recorded.executable;
+}
+
+QCoro::Task<std::optional<ProcessIdentity>> ProcessTable::identifyOnceRunning(
+    qint64 pid, QString name, std::chrono::milliseconds limit)
+{
+    const Deadline deadline(limit);
+    for (;;) {
+        std::optional<ProcessIdentity> seen = identify(pid);
+        if (!seen || seen->executable.section(QLatin1Char('/'), -1) == name || deadline.passed())
+            co_return seen;
+        co_await delay(std::chrono::milliseconds(10));
+    }
 }
 
 QCoro::Task<bool> ProcessTable::waitUntilGone(ProcessIdentity process, std::chrono::milliseconds limit)

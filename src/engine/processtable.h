@@ -35,6 +35,11 @@ public:
     static QCoro::Task<bool> waitUntilGone(ProcessIdentity process, std::chrono::milliseconds limit);
     // Live direct children of `pid`.
     static QList<qint64> childrenOf(qint64 pid);
+    // Who a process that was just started is, once it runs `name` (the executable's file name):
+    // right after a start the system may still show the parent's command line, or none. Gives
+    // what it sees when `limit` passes first, none when the process is gone.
+    static QCoro::Task<std::optional<ProcessIdentity>> identifyOnceRunning(
+        qint64 pid, QString name, std::chrono::milliseconds limit);
 };
 
 } // namespace corvane

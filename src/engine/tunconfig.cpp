@@ -88,7 +88,34 @@ QStringList TunConfig::applyEndpoints(json &config, const Endpoints &endpoints)
                 outbound["server_port"] = endpoints.socksPort;
         }
     }
+    if (endpoints.listenerPort > 0)
+        applyListenerPort(config, endpoints.listenerPort);
     return notes;
+}
+
+void TunConfig::applyListenerPort(json &config, int port)
+{
+    if (json *inbounds = listMember(config, "inbounds")) {
+        for (json &inbound : *inbounds) {
+            if (hasText(inbound, "listen", "127.0.0.1") && inbound.contains("listen_port"))
+                inbound["listen_port"] = port;
+        }
+    }
+}
+
+std::optional<int> TunConfig::listenerPortOf(const json &config)
+{
+    if (!config.is_object() || !config.contains("inbounds") || !config["inbounds"].is_array())
+        return std::nullopt;
+    for (const json &inbound : config["inbounds"]) {
+        if (hasText(inbound, "listen", "127.0.0.1") && inbound.contains("listen_port")
+            && inbound["listen_port"].is_number_integer()) {
+            const int port = inbound["listen_port"].get<int>();
+            if (port > 0 && port < 65536)
+                return port;
+        }
+    }
+    return std::nullopt;
 }
 
 TunConfig::ServerHost TunConfig::serverHostOf(const QString &link)

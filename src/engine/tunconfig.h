@@ -28,6 +28,7 @@ public:
         bool ipv6Enabled = true;
         int socksPort = 0; // the connection core's SOCKS port
         QString cachePath {}; // where sing-box keeps its cache file
+        int listenerPort = 0; // the loopback listener's port; 0 keeps the template's
     };
 
     // Where the server is, for the route around the tunnel.
@@ -38,7 +39,7 @@ public:
         QStringList notes; // log lines
     };
 
-    // The rule-set bypass, the IPv6 policy, the SOCKS port and the cache path. Raises when a
+    // The rule-set bypass, the IPv6 policy, the SOCKS port, the listener port and the cache path. Raises when a
     // member the patch needs has the wrong kind.
     static QStringList applyEndpoints(json &config, const Endpoints &endpoints);
     // The link's server host; never raises and never quotes the link.
@@ -50,6 +51,12 @@ public:
     // The steps, each on its own.
     static QStringList applyRuleSetBypass(json &config, const QStringList &tags, const QSet<QString> &bundled);
     static void applyIpv6Policy(json &config, bool ipv6Enabled);
+    // Moves the loopback listener to `port`.
+    static void applyListenerPort(json &config, int port);
+    // The loopback listener's port, when the configuration has one.
+    static std::optional<int> listenerPortOf(const json &config);
+    // A "tun.json" larger than this is not read for its listener.
+    static constexpr qint64 maxFileSize = 4 * 1024 * 1024;
 };
 
 } // namespace corvane

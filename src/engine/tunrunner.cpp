@@ -6,7 +6,6 @@
 #include "engine/desktoptunnelexception.h"
 #include "engine/loopbackports.h"
 #include "engine/macosdnsoverride.h"
-#include "engine/outputlines.h"
 #include "engine/runtimedirs.h"
 #include "engine/sessionrecord.h"
 #include "engine/signalwait.h"
@@ -56,11 +55,11 @@ QSet<QString> bundledRuleSets(const QString &assetDir)
 
 TunRunner::TunRunner(
     QObject *owner, LogCallback log, Limits limits, SessionRecord *record, std::function<void()> saveRecord)
-    : owner_(owner)
-    , log_(std::move(log))
+    : log_(log)
     , limits_(limits)
     , record_(record)
     , saveRecord_(std::move(saveRecord))
+    , core_(owner, lc::engineSingBox, std::move(log), QStringLiteral("sing-box"))
 { }
 
 void TunRunner::log(const LogArea &area, const QString &message) const
@@ -71,19 +70,23 @@ void TunRunner::log(const LogArea &area, const QString &message) const
 
 QCoro::Task<> TunRunner::start(StartOptions options)
 {
+    startInterrupted_ = false;
+    listenerPort_ = limits_.listenerPort;
     if (options.vlessUrl)
         co_await patchTunJson(*options.vlessUrl, options.bypassRuleSets, options.ipv6Enabled, options.socksPort);
+    else
+        listenerPort_ = listenerPortOfTunJson().value_or(limits_.listenerPort);
     // Whatever answers on the listener before we start cannot tell us that our sing-box is up.
-    if (!process_ && !LoopbackPorts::canListen(TunConfig::listenerPort))
+    if (!core_.isRunning() && !LoopbackPorts::canListen(static_cast<quint16>(listenerPort_)))
         throw DesktopTunnelException(DesktopTunnelFailure::tunListenerBusy,
-            QStringLiteral("127.0.0.1:%1 is held by another program").arg(TunConfig::listenerPort));
+            QStringLiteral("127.0.0.1:%1 is held by another program").arg(listenerPort_));
     co_await runSingBox(options.sudoPassword);
     const bool ready = co_await waitUntilReady();
     if (!ready) {
         co_await stopSingBox(options.sudoPassword);
         throw std::runtime_error("sing-box TUN did not come up");
     }
-    noteSingBoxIdentity();
+    co_await noteSingBoxIdentity();
     if (options.sudoPassword) {
         sudoPassword_ = options.sudoPassword;
         record_->dnsOverridden = true;
@@ -107,31 +110,13 @@ QCoro::Task<> TunRunner::stop()
 
 QCoro::Task<> TunRunner::runSingBox(std::optional<QString> password)
 {
-    if (process_)
+    if (core_.isRunning())
         co_return;
     const std::optional<QString> resources = co_await bundledResourcesDir();
     if (!resources)
         co_return;
-    const QString assetDir = assetDirOf(*resources);
     const QString configPath = requireWritableDir() + QStringLiteral("/tun.json");
     const QString executable = *resources + QStringLiteral("/sing-box");
-
-    auto *process = new QProcess(owner_);
-    process->setWorkingDirectory(assetDir);
-    process->setProcessEnvironment(
-        CommandRunner::environmentWith(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true")));
-    process->setStandardOutputFile(QProcess::nullDevice());
-    if (!password)
-        process->setStandardInputFile(QProcess::nullDevice());
-    OutputLines::relayCore(
-        process, lc::engineSingBox, [this](const LogArea &area, const QString &message) { log(area, message); });
-    QObject::connect(process, &QProcess::finished, owner_, [this, process] {
-        if (process_ == process)
-            process_ = nullptr;
-        process->deleteLater();
-    });
-
-    process_ = process;
     QStringList arguments { QStringLiteral("run"), QStringLiteral("-c"), configPath };
     QString program = executable;
     if (password) {
@@ -139,16 +124,19 @@ QCoro::Task<> TunRunner::runSingBox(std::optional<QString> password)
         arguments.prepend(QStringLiteral("-S"));
         program = QStringLiteral("sudo");
     }
-    const bool started = co_await CommandRunner::start(process, program, arguments);
-    if (!started) {
-        const QString reason = process->errorString();
-        if (process_ == process)
-            process_ = nullptr;
-        delete process;
-        throw std::runtime_error("sing-box could not be started: " + reason.toStdString());
-    }
+    // A named value: g++ 12 frees a braced temporary handed to a coroutine twice.
+    CoreChild::Launch launch { .program = program,
+        .arguments = arguments,
+        .workingDirectory = assetDirOf(*resources),
+        .environment = CommandRunner::environmentWith(
+            QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true")),
+        .closedInput = !password.has_value() };
+    co_await core_.start(std::move(launch));
+    QProcess *process = core_.process();
+    if (!process)
+        co_return;
     // Noted at once: should we die from here on, the next start knows what to stop.
-    if (const std::optional<ProcessIdentity> identity = ProcessTable::identify(process->processId())) {
+    if (const std::optional<ProcessIdentity> identity = core_.identity()) {
         if (password)
             record_->sudo = identity;
         else
@@ -162,26 +150,33 @@ QCoro::Task<> TunRunner::runSingBox(std::optional<QString> password)
     }
 }
 
-void TunRunner::noteSingBoxIdentity()
+QCoro::Task<> TunRunner::noteSingBoxIdentity()
 {
-    if (!process_ || !record_->sudo)
-        return;
-    const QList<qint64> children = ProcessTable::childrenOf(process_->processId());
+    if (!core_.isRunning() || !record_->sudo)
+        co_return;
+    const QList<qint64> children = ProcessTable::childrenOf(core_.process()->processId());
     if (children.isEmpty())
-        return;
-    record_->singBox = ProcessTable::identify(children.first());
+        co_return;
+    // sudo's child shows sudo's own command line until it has become sing-box.
+    std::optional<ProcessIdentity> singBox = co_await ProcessTable::identifyOnceRunning(
+        children.first(), QStringLiteral("sing-box"), std::chrono::milliseconds(1000));
+    if (!singBox)
+        co_return;
+    record_->singBox = std::move(singBox);
     saveRecord_();
 }
 
 QCoro::Task<bool> TunRunner::waitUntilReady()
 {
     const Deadline deadline(limits_.readyDeadline);
-    QPointer<QProcess> ours = process_;
+    QPointer<QProcess> ours = core_.process();
     for (;;) {
         // Only our own sing-box counts: once it has exited, nothing else that answers does.
-        if (deadline.passed() || !process_ || process_ != ours || ours->state() != QProcess::Running)
+        if (deadline.passed() || startInterrupted_ || !ours || core_.process() != ours
+            || ours->state() != QProcess::Running)
             co_return false;
-        const bool listening = co_await LoopbackPorts::answers(TunConfig::listenerPort, tunAttemptTimeout);
+        const bool listening
+            = co_await LoopbackPorts::answers(static_cast<quint16>(listenerPort_), tunAttemptTimeout);
         if (listening) {
             const QStringList arguments { QStringLiteral("-n"), QStringLiteral("get"), QStringLiteral("1.1.1.1") };
             const CommandResult route = co_await CommandRunner::run(
@@ -198,22 +193,24 @@ QCoro::Task<bool> TunRunner::waitUntilReady()
 
 QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
 {
-    if (!process_)
+    QPointer<QProcess> process = core_.release();
+    // Without a process of ours there may still be a sing-box that outlived its sudo wrapper.
+    if (!process && !record_->sudo && !record_->singBox)
         co_return;
-    QPointer<QProcess> process = process_;
-    process_ = nullptr;
-    const qint64 wrapperPid = process->processId();
     std::optional<ProcessIdentity> singBox = record_->singBox;
-    if (!singBox && record_->sudo) {
-        const QList<qint64> children = ProcessTable::childrenOf(wrapperPid);
+    if (!singBox && record_->sudo && process) {
+        const QList<qint64> children = ProcessTable::childrenOf(process->processId());
         if (!children.isEmpty())
             singBox = ProcessTable::identify(children.first());
     }
 
-    // The termination signal only: sudo passes it on to sing-box. A kill would end sudo alone
-    // and leave the root sing-box running.
-    process->terminate();
-    bool ended = co_await CommandRunner::waitForExit(process, limits_.stopWait);
+    bool ended = true;
+    if (process && process->state() != QProcess::NotRunning) {
+        // The termination signal only: sudo passes it on to sing-box. A kill would end sudo
+        // alone and leave the root sing-box running.
+        process->terminate();
+        ended = co_await CommandRunner::waitForExit(process, limits_.stopWait);
+    }
     if (ended && singBox)
         ended = co_await ProcessTable::waitUntilGone(*singBox, limits_.stopWait);
 
@@ -245,11 +242,23 @@ QCoro::Task<> TunRunner::stopSingBox(std::optional<QString> password)
     }
 }
 
+std::optional<int> TunRunner::listenerPortOfTunJson() const
+{
+    // The file is used as it stands: its listener is where sing-box shows that it runs.
+    try {
+        QFile tunFile(requireWritableDir() + QStringLiteral("/tun.json"));
+        if (!tunFile.open(QIODevice::ReadOnly) || tunFile.size() > TunConfig::maxFileSize)
+            return std::nullopt;
+        return TunConfig::listenerPortOf(json::parse(tunFile.readAll().toStdString()));
+    } catch (const std::exception &) {
+        return std::nullopt; // sing-box will say what is wrong with it
+    }
+}
+
 void TunRunner::abandon()
 {
-    if (process_ && process_->state() != QProcess::NotRunning)
-        process_->terminate();
-    process_ = nullptr;
+    if (QProcess *process = core_.release(); process && process->state() != QProcess::NotRunning)
+        process->terminate();
 }
 
 QCoro::Task<> TunRunner::patchTunJson(QString vlessUrl, QStringList bypassRuleSets, bool ipv6Enabled, int socksPort)
@@ -288,7 +297,8 @@ QCoro::Task<> TunRunner::patchTunJson(QString vlessUrl, QStringList bypassRuleSe
             .bundledRuleSets = bundledRuleSets(assetDir),
             .ipv6Enabled = ipv6Enabled,
             .socksPort = socksPort,
-            .cachePath = writableDir + QStringLiteral("/cache.db") };
+            .cachePath = writableDir + QStringLiteral("/cache.db"),
+            .listenerPort = limits_.listenerPort };
         for (const QString &note : TunConfig::applyEndpoints(config, endpoints))
             log(lc::engineTun, note);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/corechild.h"
 #include "engine/enginelog.h"
 #include "engine/processtable.h"
 
@@ -31,6 +32,7 @@ public:
         std::chrono::milliseconds stopWait { 2000 }; // for the termination signal, then the forced stop
         std::chrono::milliseconds hostLookupLimit { 4000 };
         std::chrono::milliseconds commandLimit { 10000 }; // each system command
+        int listenerPort = 10814; // the loopback listener that shows sing-box runs
     };
 
     struct StartOptions
@@ -53,12 +55,16 @@ public:
     // Copies the template to "tun.json" and patches it. Never raises.
     QCoro::Task<> patchTunJson(QString vlessUrl, QStringList bypassRuleSets, bool ipv6Enabled, int socksPort);
 
-    bool isRunning() const { return process_ != nullptr; }
+    bool isRunning() const { return core_.isRunning(); }
     bool hasPassword() const { return sudoPassword_.has_value(); }
     // The sudo wrapper, or sing-box itself without a password.
-    QProcess *process() const { return process_; }
+    QProcess *process() const { return core_.process(); }
     // Sends the termination signal to what runs (sudo passes it on) and forgets it.
     void abandon();
+    // Ends a start's wait for the TUN at once, as a failed start (the proxy behind it is gone).
+    void interruptStart() { startInterrupted_ = true; }
+    // Called when sing-box (or its sudo wrapper) ends without stop() or abandon() first.
+    void onUnexpectedExit(CoreChild::ExitCallback callback) { core_.onUnexpectedExit(std::move(callback)); }
 
 private:
     void log(const LogArea &area, const QString &message) const;
@@ -66,15 +72,17 @@ private:
     QCoro::Task<bool> waitUntilReady();
     QCoro::Task<> stopSingBox(std::optional<QString> password);
     QCoro::Task<QStringList> lookUpForBypass(QString host) const;
-    void noteSingBoxIdentity();
+    QCoro::Task<> noteSingBoxIdentity();
+    std::optional<int> listenerPortOfTunJson() const;
 
-    QObject *owner_;
     LogCallback log_;
     Limits limits_;
     SessionRecord *record_;
     std::function<void()> saveRecord_;
-    QProcess *process_ = nullptr;
+    CoreChild core_;
     std::optional<QString> sudoPassword_;
+    bool startInterrupted_ = false;
+    int listenerPort_ = 0; // of the current start
 };
 
 } // namespace corvane

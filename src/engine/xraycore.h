@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/corechild.h"
 #include "engine/enginelog.h"
 #include "engine/processtable.h"
 
@@ -18,7 +19,7 @@ class QProcess;
 namespace corvane {
 
 // The connection core: "xray run -c config.json" as a local SOCKS proxy, its output relayed to
-// the log, and the wait for its SOCKS port.
+// the log, the wait for its SOCKS port, and its end when nobody asked for it.
 class XrayCore
 {
 public:
@@ -32,20 +33,18 @@ public:
     QCoro::Task<> run(nlohmann::ordered_json config);
     // True once 127.0.0.1:`port` answers; false when `limit` passed or the core is gone.
     QCoro::Task<bool> waitForSocks(int port, std::chrono::milliseconds limit);
-    // The termination signal; the exit is not awaited.
+    // The termination signal; the exit is neither awaited nor reported.
     void stop();
+    // Called when the core ends without stop() first.
+    void onUnexpectedExit(CoreChild::ExitCallback callback) { core_.onUnexpectedExit(std::move(callback)); }
 
-    bool isRunning() const { return process_ != nullptr; }
+    bool isRunning() const { return core_.isRunning(); }
     // Who the running core is, for the session record.
-    std::optional<ProcessIdentity> identity() const;
-    QProcess *process() const { return process_; }
+    std::optional<ProcessIdentity> identity() const { return core_.identity(); }
+    QProcess *process() const { return core_.process(); }
 
 private:
-    void log(const LogArea &area, const QString &message) const;
-
-    QObject *owner_;
-    LogCallback log_;
-    QProcess *process_ = nullptr;
+    CoreChild core_;
 };
 
 } // namespace corvane

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 using namespace corvane;
 
 namespace {
@@ -43,7 +47,11 @@ TEST_F(LogBufferTest, ClassifiesByLeadingTag)
 {
     const ClassifyCase cases[] = {
         {"[Tunnel] Initializing TunnelService", AppLogSource::connection, "Initializing TunnelService"},
-        {"[Tunnel Desktop] [xray] started", AppLogSource::connection, "[xray] started"},
+        {"[Tunnel Desktop] [xray] started", AppLogSource::xray, "[xray] started"},
+        {"[Tunnel Desktop] [sing-box] started", AppLogSource::tunnel, "[sing-box] started"},
+        {"[Tunnel Desktop] [VPN] [xray] stopped", AppLogSource::connection, "[VPN] [xray] stopped"},
+        {"[Tunnel Desktop] [xray]started", AppLogSource::connection, "[xray]started"},
+        {"[DI] [xray] not a core line", AppLogSource::app, "[xray] not a core line"},
         {"[Connect] dialing", AppLogSource::connection, "dialing"},
         {"[DI] Dependencies initialized", AppLogSource::app, "Dependencies initialized"},
         {"Remote Config fetch failed", AppLogSource::app, "Remote Config fetch failed"},
@@ -60,6 +68,64 @@ TEST_F(LogBufferTest, ClassifiesByLeadingTag)
         EXPECT_EQ(got.source, c.source) << c.message;
         EXPECT_EQ(got.text, QString::fromUtf8(c.text)) << c.message;
     }
+}
+
+// Every area the program logs under, and the chip its lines land under.
+TEST_F(LogBufferTest, EveryLogAreaLandsUnderItsSource)
+{
+    const std::pair<const LogArea *, AppLogSource> expected[] = {
+        {&lc::app, AppLogSource::app},
+        {&lc::startup, AppLogSource::app},
+        {&lc::startupDi, AppLogSource::app},
+        {&lc::startupCore, AppLogSource::app},
+        {&lc::lifecycle, AppLogSource::app},
+        {&lc::theme, AppLogSource::app},
+        {&lc::ui, AppLogSource::app},
+        {&lc::crash, AppLogSource::app},
+        {&lc::cloud, AppLogSource::app},
+        {&lc::remoteConfig, AppLogSource::app},
+        {&lc::update, AppLogSource::app},
+        {&lc::ads, AppLogSource::app},
+        {&lc::adsTagged, AppLogSource::app},
+        {&lc::deeplink, AppLogSource::app},
+        {&lc::deeplinkTagged, AppLogSource::app},
+        {&lc::links, AppLogSource::app},
+        {&lc::keys, AppLogSource::app},
+        {&lc::catalogue, AppLogSource::app},
+        {&lc::catalogueTagged, AppLogSource::app},
+        {&lc::priority, AppLogSource::app},
+        {&lc::fastest, AppLogSource::app},
+        {&lc::fastestTagged, AppLogSource::app},
+        {&lc::routing, AppLogSource::app},
+        {&lc::ping, AppLogSource::app},
+        {&lc::pingProbe, AppLogSource::app},
+        {&lc::traffic, AppLogSource::app},
+        {&lc::history, AppLogSource::app},
+        {&lc::vpn, AppLogSource::app},
+        {&lc::tunnel, AppLogSource::app},
+        {&lc::tunnelTagged, AppLogSource::connection},
+        {&lc::tunnelProbe, AppLogSource::app},
+        {&lc::engine, AppLogSource::connection},
+        {&lc::engineTun, AppLogSource::connection},
+        {&lc::engineXray, AppLogSource::xray},
+        {&lc::engineSingBox, AppLogSource::tunnel},
+        {&lc::engineDns, AppLogSource::connection},
+        {&lc::engineProbe, AppLogSource::connection},
+        {&lc::engineVpn, AppLogSource::connection},
+        {&lc::engineRecovery, AppLogSource::connection},
+    };
+    for (const LogArea *area : lc::every()) {
+        const auto row = std::find_if(std::begin(expected), std::end(expected), [&](const auto &r) { return r.first == area; });
+        const QString line = area->decorate(QStringLiteral("a line"));
+        ASSERT_NE(row, std::end(expected)) << "no row for the area of " << line.toStdString();
+        buffer.resetForTests();
+        logger().addSink(&buffer);
+        logger().info(*area, QStringLiteral("a line"));
+        const auto entries = buffer.snapshot();
+        ASSERT_EQ(entries.size(), 1) << line.toStdString();
+        EXPECT_EQ(entries[0].source, row->second) << line.toStdString();
+    }
+    EXPECT_EQ(std::size(expected), lc::every().size());
 }
 
 TEST_F(LogBufferTest, RecordAppendsTheErrorText)

@@ -7,6 +7,8 @@
 //   CORVANE_FAKE_STATE_DIR       where the TUN mark goes
 //   CORVANE_FAKE_SINGBOX_NO_TUN  listen, but never mark the TUN as up
 //   CORVANE_FAKE_SINGBOX_IGNORE_TERM  ignore the termination signal (only a kill ends it)
+// SIGUSR1 makes it fail as a real one does mid-session: a last line on stderr, the TUN mark
+// removed, exit code 2.
 #include "fakenet.h"
 
 #include <nlohmann/json.hpp>
@@ -33,6 +35,15 @@ void unmarkAndExit(int)
     if (!markFile.empty())
         unlink(markFile.c_str());
     _exit(0);
+}
+
+void failNow(int)
+{
+    static const char line[] = "FATAL[0042] inbound/tun[tun-in]: the stand-in was told to fail\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    if (!markFile.empty())
+        unlink(markFile.c_str());
+    _exit(2);
 }
 
 void closeAtOnce(int fd)
@@ -88,6 +99,7 @@ int main(int argc, char **argv)
     }
     if (std::getenv("CORVANE_FAKE_SINGBOX_IGNORE_TERM"))
         signal(SIGTERM, SIG_IGN);
+    signal(SIGUSR1, failNow);
     std::cerr << "INFO[0000] sing-box started (stand-in for tests)" << std::endl;
     for (;;)
         pause();

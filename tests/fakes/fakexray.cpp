@@ -12,6 +12,8 @@
 //   CORVANE_FAKE_XRAY_UNREACHABLE=H1,H2  servers that do not answer: when an outbound of the
 //                                  configuration names one, every proxied request fails, as
 //                                  with a real core whose server is down
+// SIGUSR1 makes a running core fail as a real one does mid-session: a last line on stderr, then
+// exit code 2.
 #include "fakenet.h"
 
 #include <nlohmann/json.hpp>
@@ -233,6 +235,13 @@ void serveHttp(int fd)
     fakenet::pump(fd, upstream);
 }
 
+void failNow(int)
+{
+    static const char line[] = "Failed to serve: app/proxyman/inbound: the stand-in was told to fail\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    _exit(2);
+}
+
 void holdPort(int fd)
 {
     close(fd);
@@ -277,6 +286,7 @@ int main(int argc, char **argv)
     }
     if (const char *file = env("CORVANE_FAKE_XRAY_TERM_HOLD"))
         holdTerminationUntil(file);
+    signal(SIGUSR1, failNow);
 
     const std::string source = argv[3];
     std::string text;

@@ -205,6 +205,7 @@ protected:
             << app.output.toStdString();
         for (const auto &[pid, start] : earlier)
             EXPECT_FALSE(stillRuns(pid, start)) << "pid " << pid << " of the earlier session";
+        EXPECT_TRUE(profile.runningCores().isEmpty()) << profile.runningCores().values().join(u'\n').toStdString();
         EXPECT_EQ(profile.dnsOf(QStringLiteral("Wi-Fi")), usersWifi);
         EXPECT_TRUE(profile.dnsOf(QStringLiteral("Ethernet")).isEmpty());
         EXPECT_FALSE(QFile::exists(profile.privateDir() + QStringLiteral("/dns_backup.json")));
@@ -240,6 +241,9 @@ TEST_F(Recovery, AfterASigkillTwentyTimesOverNoDnsSettingIsLost)
         for (const auto &[pid, start] : cores)
             EXPECT_FALSE(stillRuns(pid, start)) << "pid " << pid << " of the earlier session\n"
                                                 << app->output.toStdString();
+        // Not only the recorded ones: no core at all, whoever started it.
+        EXPECT_TRUE(profile.runningCores().isEmpty())
+            << profile.runningCores().values().join(u'\n').toStdString() << "\n" << app->output.toStdString();
         if (profile.dnsOf(QStringLiteral("Wi-Fi")) != usersWifi || !profile.dnsOf(QStringLiteral("Ethernet")).isEmpty())
             ++lost;
         EXPECT_FALSE(QFile::exists(profile.privateDir() + QStringLiteral("/dns_backup.json")));

@@ -12,7 +12,6 @@ namespace {
 
 using namespace corvane::test;
 
-const QPoint settingsButton(43, 29);
 const QPoint menuButton(444, 30);
 
 struct Language
@@ -36,13 +35,7 @@ TEST_P(LogsShare, AFailedShareSaysSoInTheMessageBar)
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
     app.settle(800);
 
-    // Settings from the header, then the connection logs by Tab and Enter.
-    app.click(settingsButton);
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("ui: page shown: settingsPage"))) << app.output.toStdString();
-    app.settle(500);
-    app.key("Tab");
-    app.key("Return");
-    app.settle(800);
+    ASSERT_TRUE(app.openConnectionLogs()) << app.output.toStdString();
 
     // The menu, then its second entry, "Share".
     app.click(menuButton);

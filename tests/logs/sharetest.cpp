@@ -136,8 +136,9 @@ TEST_F(ShareTest, AFailedShareTellsThePageAndIsNoCrash)
     for (const Failure &t : cases) {
         SCOPED_TRACE(t.name);
         QDir(tmp.path()).rmdir(QStringLiteral("corvane-logs.txt"));
-        if (t.blockTheFile)
+        if (t.blockTheFile) {
             ASSERT_TRUE(QDir(tmp.path()).mkdir(QStringLiteral("corvane-logs.txt")));
+        }
         LogsView view;
         QSignalSpy failed(&view, &LogsView::shareFailed);
         const int logged = AppLogBuffer::instance().length();

@@ -1,5 +1,7 @@
 #include "support/programundertest.h"
 
+#include "support/freeport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+
 
 namespace corvane::test {
 
@@ -68,6 +71,7 @@ QString fakesFolder()
 }
 
 Profile::Profile()
+    : tunListenerPort_(freeListenerPort())
 {
     const QString resources = root_.filePath(QStringLiteral("plugin/Resources"));
     QDir().mkpath(resources + QStringLiteral("/x64"));
@@ -87,17 +91,47 @@ Profile::Profile()
 Profile::~Profile()
 {
     // Whatever the stand-ins of this profile still run (a test that failed half-way).
+    for (const qint64 pid : processes())
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+QList<qint64> Profile::processes() const
+{
     const QByteArray mine = "CORVANE_FAKE_STATE_DIR=" + state().toLocal8Bit();
+    QList<qint64> found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool number = false;
-        const int pid = entry.toInt(&number);
+        const qint64 pid = entry.toLongLong(&number);
         if (!number)
             continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mine))
-            ::kill(pid, SIGKILL);
+            found << pid;
     }
+    return found;
+}
+
+QMap<qint64, QString> Profile::runningCores() const
+{
+    const QString resources = root() + QStringLiteral("/plugin/Resources/x64/");
+    QMap<qint64, QString> cores;
+    for (const qint64 pid : processes()) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray status = stat.readAll();
+        if (status.mid(status.lastIndexOf(')') + 2).startsWith('Z'))
+            continue;
+        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+        const QString program = QString::fromLocal8Bit(arguments.value(0));
+        const bool wrapper = program.endsWith(QLatin1String("sudo"))
+            && QString::fromLocal8Bit(arguments.value(2)).startsWith(resources);
+        if (program.startsWith(resources) || wrapper)
+            cores.insert(pid, QString::fromLocal8Bit(arguments.join(' ')));
+    }
+    return cores;
 }
 
 QString Profile::home() const
@@ -153,6 +187,9 @@ QProcessEnvironment Profile::environment(const QString &screenshot, const QStrin
     e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
     e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
     e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
+    // Programs of other tests may run at the same time: none shares the TUN listener's port.
+    if (tunListenerPort_ > 0)
+        e.insert(QStringLiteral("CORVANE_TEST_TUN_LISTENER_PORT"), QString::number(tunListenerPort_));
     e.insert(QStringLiteral("PATH"), fakesFolder() + QLatin1Char(':') + e.value(QStringLiteral("PATH")));
     e.remove(QStringLiteral("QT_QPA_PLATFORM"));
     for (auto it = variables.cbegin(); it != variables.cend(); ++it)
@@ -250,6 +287,19 @@ bool Program::waitForExit(int limitMs)
     process.waitForFinished(1000);
     read();
     return ended;
+}
+
+bool Program::openConnectionLogs()
+{
+    static const QPoint settingsButton(43, 29);
+    click(settingsButton);
+    if (!waitForOutput(QStringLiteral("ui: page shown: settingsPage")))
+        return false;
+    settle(500);
+    key("Tab");
+    key("Return");
+    settle(800);
+    return true;
 }
 
 void Program::signal(int sig)

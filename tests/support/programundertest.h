@@ -79,8 +79,19 @@ public:
     // Extra environment for every start, e.g. a local endpoint.
     QMap<QString, QString> variables;
 
+    // The cores that the programs of this profile run now (probe cores and the sudo wrapper
+    // included, zombies left out): pid and command line.
+    QMap<qint64, QString> runningCores() const;
+
+    // The port this profile's program gives the TUN stage's loopback listener.
+    int tunListenerPort() const { return tunListenerPort_; }
+
 private:
+    // Every live process started with this profile's environment.
+    QList<qint64> processes() const;
+
     QTemporaryDir root_;
+    int tunListenerPort_ = 0;
 };
 
 // How to start the program.
@@ -136,6 +147,9 @@ public:
     void click(QPoint at);
     void type(const QString &text);
     void key(const char *name, int times = 1);
+    // Settings from the header's button, then the connection logs by Tab and Enter. False when
+    // the settings page never showed.
+    bool openConnectionLogs();
     // The window's pixels (this process's display must be the program's).
     QImage window();
     QImage shoot(const QString &name);

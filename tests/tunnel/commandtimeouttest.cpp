@@ -72,7 +72,7 @@ TEST_F(CommandTimeoutTest, EachHangingCommandIsAbandonedWithALogLine)
         { "the route check of the TUN", "CORVANE_FAKE_ROUTE_HANG", "1",
             [this]() {
                 QDir().mkpath(this->writableDir());
-                QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), this->writableDir() + QStringLiteral("/tun.json"));
+                this->copyTemplateTo(this->writableDir() + QStringLiteral("/tun.json"));
                 auto tunnel = this->makeTunnel({ .tunReadyDeadline = 1500ms, .commandLimit = limit });
                 EXPECT_THROW(run(tunnel->runMacTunnel(QStringLiteral("socks://127.0.0.1:10808"))), std::runtime_error);
             },

@@ -173,7 +173,7 @@ TEST_F(ConnectTest, AServerOnTheDefaultLocalPortKeepsItsPortWhenTheLocalOneMoves
     EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
 }
 
-TEST_F(ConnectTest, ACoreThatExitsAtOnceFailsWithXrayNotReadyWithoutWaitingOutTheDeadline)
+TEST_F(ConnectTest, ACoreThatExitsAtOnceFailsWithItsExitWithoutWaitingOutTheDeadline)
 {
     qputenv("CORVANE_FAKE_XRAY_EXIT", "3");
     // A deadline that no test run outlives: only the exit of the core can end the wait.
@@ -183,9 +183,12 @@ TEST_F(ConnectTest, ACoreThatExitsAtOnceFailsWithXrayNotReadyWithoutWaitingOutTh
         run(tunnel->connect(optionsFor(localLink, QString::fromLatin1(password))));
         FAIL() << "connect succeeded";
     } catch (const DesktopTunnelException &error) {
-        EXPECT_EQ(error.failure(), DesktopTunnelFailure::xrayNotReady);
-        EXPECT_EQ(error.message(), QStringLiteral("SOCKS 127.0.0.1:%1 not ready").arg(tunnel->socksPort()));
-        EXPECT_EQ(error.toString(), QStringLiteral("DesktopTunnelException(xrayNotReady)\n") + error.message());
+        EXPECT_EQ(error.failure(), DesktopTunnelFailure::coreStopped);
+        EXPECT_EQ(error.loss(),
+            (TunnelLoss { .part = TunnelPart::proxyCore,
+                .exitCode = 3,
+                .lastLines = QStringLiteral("fake xray: exiting at once with code 3") }));
+        EXPECT_EQ(error.toString(), QStringLiteral("DesktopTunnelException(coreStopped)\nxray exited with code 3"));
     }
     EXPECT_TRUE(logs.contains(QStringLiteral("[xray] fake xray: exiting at once with code 3")));
     EXPECT_TRUE(logs.contains(QStringLiteral("[xray] exited with code 3")));
@@ -197,13 +200,17 @@ TEST_F(ConnectTest, AWrongSudoPasswordFailsTheTunStageAndLeavesNothingRunning)
 {
     auto tunnel = makeTunnel({ .tunReadyDeadline = std::chrono::hours(1) });
 
+    // sudo refuses the password and ends: the TUN stage's process is gone, and the connect
+    // says so at once instead of waiting for the TUN.
     try {
         run(tunnel->connect(optionsFor(localLink, QStringLiteral("not the password"))));
         FAIL() << "connect succeeded";
-    } catch (const DesktopTunnelException &) {
-        FAIL() << "the TUN stage's own error is expected";
-    } catch (const std::exception &error) {
-        EXPECT_STREQ(error.what(), "sing-box TUN did not come up");
+    } catch (const DesktopTunnelException &error) {
+        EXPECT_EQ(error.failure(), DesktopTunnelFailure::coreStopped);
+        ASSERT_TRUE(error.loss().has_value());
+        EXPECT_EQ(error.loss()->part, TunnelPart::tunCore);
+        EXPECT_EQ(error.loss()->exitCode, 1);
+        EXPECT_TRUE(error.loss()->lastLines.contains(QLatin1String("Sorry, try again."))) << error.loss()->lastLines.toStdString();
     }
     EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::disconnected() });
     EXPECT_TRUE(logsContain(QStringLiteral("Sorry, try again.")));
@@ -258,7 +265,7 @@ TEST_F(ConnectTest, WithoutShippedResourcesNothingStarts)
     EXPECT_EQ(run(tunnel->probeLink(localLink)), -1);
     EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::disconnected() });
     EXPECT_FALSE(QFile::exists(writableDir() + QStringLiteral("/config.json")));
-    EXPECT_TRUE(logs.isEmpty());
+    EXPECT_TRUE(logs.isEmpty()) << logs.join(u'\n').toStdString();
     EXPECT_TRUE(commands().isEmpty());
 }
 

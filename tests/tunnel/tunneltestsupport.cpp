@@ -1,5 +1,8 @@
 #include "tunneltestsupport.h"
 
+#include "../support/freeport.h"
+#include "engine/tunconfig.h"
+
 #include "links/xrayprofile.h"
 #include "engine/macosdnsoverride.h"
 #include "engine/plugin/corvanetunneldesktopplugin.h"
@@ -33,6 +36,7 @@ const QList<QByteArray> knobs = {
     "CORVANE_FAKE_XRAY_TERM_HOLD",
     "CORVANE_FAKE_SINGBOX_NO_TUN",
     "CORVANE_FAKE_SINGBOX_IGNORE_TERM",
+    "CORVANE_TEST_TUN_LISTENER_PORT",
     "CORVANE_FAKE_NETWORKSETUP_FAIL",
     "CORVANE_FAKE_NETWORKSETUP_HANG",
     "CORVANE_FAKE_NETWORKSETUP_READ_HANG",
@@ -149,6 +153,9 @@ void TunnelFixture::SetUp()
             savedEnvironment_.insert(name, qgetenv(name.constData()));
         qunsetenv(name.constData());
     }
+    // For the connections that child processes of this test make.
+    if (tunListenerPort() != 0)
+        qputenv("CORVANE_TEST_TUN_LISTENER_PORT", QByteArray::number(tunListenerPort()));
     const QString home = root_.filePath(QStringLiteral("home"));
     const QString plugin = root_.filePath(QStringLiteral("plugin"));
     QDir().mkpath(home);
@@ -197,8 +204,26 @@ void TunnelFixture::TearDown()
     }
 }
 
+int TunnelFixture::tunListenerPort()
+{
+    // One per test: tests of other checkouts may run at the same time.
+    if (tunListenerPort_ == 0)
+        tunListenerPort_ = corvane::test::freeListenerPort();
+    return tunListenerPort_;
+}
+
+void TunnelFixture::copyTemplateTo(const QString &path)
+{
+    json config = readJson(QStringLiteral(CORVANE_TUN_TEMPLATE));
+    if (tunListenerPort() != 0)
+        corvane::TunConfig::applyListenerPort(config, tunListenerPort());
+    writeText(path, QByteArray::fromStdString(config.dump(2)));
+}
+
 std::unique_ptr<corvane::DesktopTunnel> TunnelFixture::makeTunnel(corvane::DesktopTunnelLimits limits)
 {
+    if (limits.tunListenerPort == corvane::TunConfig::listenerPort && tunListenerPort() != 0)
+        limits.tunListenerPort = tunListenerPort();
     return std::make_unique<corvane::DesktopTunnel>([this](const corvane::LogArea &area, const QString &message) { logs << area.decorateLocally(message); },
         [this](const corvane::DesktopTunnelStatus &status) { statuses << status; }, limits);
 }
@@ -273,7 +298,10 @@ int runConnectChild()
     corvane::PluginRegistry registry(&messenger);
     corvane::CorvaneTunnelDesktopPlugin::registerWithRegistrar(
         registry.registrarForPlugin(QStringLiteral("CorvaneTunnelDesktopPlugin")));
-    corvane::DesktopTunnel tunnel([](const corvane::LogArea &area, const QString &message) { std::cerr << area.decorate(message).toStdString() << std::endl; }, {});
+    corvane::DesktopTunnelLimits limits;
+    if (const int port = qEnvironmentVariableIntValue("CORVANE_TEST_TUN_LISTENER_PORT"); port > 0)
+        limits.tunListenerPort = port;
+    corvane::DesktopTunnel tunnel([](const corvane::LogArea &area, const QString &message) { std::cerr << area.decorate(message).toStdString() << std::endl; }, {}, limits);
     try {
         run(tunnel.connect({ .link = corvane::links::ShareLink::parse(localLink.toStdString()),
             .sudoPassword = password,

@@ -91,7 +91,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A tunnel whose TUN listener is on this test's own port unless `limits` names one.
     std::unique_ptr<corvane::DesktopTunnel> makeTunnel(corvane::DesktopTunnelLimits limits = {});
+    // The loopback port of this test's TUN listener.
+    int tunListenerPort();
+    // The shipped TUN template at `path`, its listener on this test's port.
+    void copyTemplateTo(const QString &path);
 
     QString resourcesDir() const;
     QString assetDir() const;
@@ -115,6 +120,7 @@ private:
     std::unique_ptr<corvane::BinaryMessenger> messenger_;
     std::unique_ptr<corvane::PluginRegistry> registry_;
     QHash<QByteArray, QByteArray> savedEnvironment_;
+    int tunListenerPort_ = 0;
 };
 
 // A share link whose server is a local address; the stand-in core ignores the outbound.

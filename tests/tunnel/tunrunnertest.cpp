@@ -23,7 +23,7 @@ protected:
         tunJson = writableDir() + QStringLiteral("/tun.json");
         // A configuration left from an earlier start; a start without a link must not touch it.
         QDir().mkpath(writableDir());
-        QFile::copy(QStringLiteral(CORVANE_TUN_TEMPLATE), tunJson);
+        copyTemplateTo(tunJson);
     }
 
     QString tunJson;
@@ -143,7 +143,7 @@ TEST_F(TunRunnerTest, AStopRestoresDnsEvenWhenSingBoxIsAlreadyGone)
             ::kill(static_cast<pid_t>(it.key()), SIGKILL);
     }
     ASSERT_TRUE(waitUntil([&] { return !tunnel->hasTunProcess(); }));
-    EXPECT_TRUE(logs.contains(QStringLiteral("[sing-box] exited with code -9")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("[sing-box] ended by signal 9")));
 
     clearCommands();
     run(tunnel->runMacTunnel(QString()));

@@ -9,6 +9,8 @@
 #include "support/eventloop.h"
 
 #include <QFile>
+
+#include <csignal>
 #include <QQmlComponent>
 #include <QQmlEngine>
 
@@ -73,6 +75,86 @@ TEST_F(TunnelServiceConnectTest, ConnectsToTheChosenServerTicksAndDisconnects)
     EXPECT_EQ(sessions[0].cc(), QStringLiteral("nl"));
     EXPECT_EQ(logCount(QStringLiteral("connect Amsterdam")), 1) << "the session marker";
     EXPECT_EQ(logCount(QStringLiteral("disconnect requested")), 1);
+}
+
+// A core that ends by itself while connected: the state goes to disconnected, and the message
+// names the part that stopped.
+TEST_F(TunnelServiceConnectTest, ALostCoreEndsTheConnectionAndSaysWhatStopped)
+{
+    struct Case
+    {
+        const char *core;
+        QString message;
+    };
+    const Case cases[] = {
+        { "xray", QStringLiteral("Connection lost: the proxy core stopped (exit code 137)") },
+        { "sing-box", QStringLiteral("Connection lost: the tunnel core stopped (exit code 137)") },
+    };
+    TunnelServiceOptions options;
+    options.clock = clock.function();
+    auto service = makeService(options);
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+    storePassword(QString::fromLatin1(password));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.core);
+        messages.clear();
+        connectToEnd();
+        ASSERT_EQ(vpn->state(), connected);
+        vpnStates.clear();
+        const auto children = tunneltest::liveChildrenOfThisTest();
+        for (auto it = children.cbegin(); it != children.cend(); ++it)
+            if (it.value().section(u' ', 0, 0).endsWith(QLatin1Char('/') + QLatin1String(c.core)))
+                ::kill(static_cast<pid_t>(it.key()), SIGKILL);
+
+        ASSERT_TRUE(test::spinUntil([&] { return !messages.isEmpty(); }));
+        EXPECT_EQ(messages, QStringList { c.message });
+        EXPECT_EQ(vpnStates, QList<VpnState> { idle });
+        EXPECT_EQ(service->durationText(), QStringLiteral("00:00:00"));
+        EXPECT_FALSE(service->engine().hasCoreProcess());
+        EXPECT_FALSE(service->engine().hasTunProcess());
+        EXPECT_EQ(dnsOf(QStringLiteral("Wi-Fi")), (QStringList { "192.168.1.1", "fd00::1" }));
+        EXPECT_EQ(storedPassword(), QString::fromLatin1(password)) << "a lost tunnel is no wrong password";
+    }
+    EXPECT_EQ(logCount(QStringLiteral("connection lost")), 2) << "the session marker";
+}
+
+// What the stand-in cores really write lands under their own sources, so the log page's
+// "xray" and "tunnel" chips show it; the engine's own lines stay under "connection".
+TEST_F(TunnelServiceConnectTest, EachCoresOwnLinesLandUnderItsLogSource)
+{
+    auto service = makeService(manualOptions());
+    pick(storeCatalogue({ localServer(QStringLiteral("de: Frankfurt")) })[0]);
+    storePassword(QString::fromLatin1(password));
+    connectToEnd();
+    ASSERT_EQ(vpn->state(), connected);
+    // xray writes to its standard error only when it fails.
+    const auto children = tunneltest::liveChildrenOfThisTest();
+    for (auto it = children.cbegin(); it != children.cend(); ++it)
+        if (it.value().section(u' ', 0, 0).endsWith(QLatin1String("/xray")))
+            ::kill(static_cast<pid_t>(it.key()), SIGUSR1);
+    ASSERT_TRUE(test::spinUntil([&] { return !messages.isEmpty(); }));
+
+    const auto sourceOf = [](const QString &text) -> std::optional<AppLogSource> {
+        for (const AppLogEntry &entry : AppLogBuffer::instance().snapshot())
+            if (entry.message.contains(text))
+                return entry.source;
+        return std::nullopt;
+    };
+    struct Case
+    {
+        QString line;
+        AppLogSource source;
+    };
+    const Case cases[] = {
+        { QStringLiteral("[xray] Failed to serve: app/proxyman/inbound: the stand-in was told to fail"), AppLogSource::xray },
+        { QStringLiteral("[xray] exited with code 2"), AppLogSource::xray },
+        { QStringLiteral("[sing-box] INFO[0000] sing-box started (stand-in for tests)"), AppLogSource::tunnel },
+        { QStringLiteral("[sing-box] Password:"), AppLogSource::tunnel },
+        { QStringLiteral("[VPN] xray stopped by itself (exit code 2)"), AppLogSource::connection },
+        { QStringLiteral("[DNS] restore"), AppLogSource::connection },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sourceOf(c.line), c.source) << c.line.toStdString();
 }
 
 TEST_F(TunnelServiceConnectTest, AsksForThePasswordAndStoresIt)
@@ -169,7 +251,10 @@ TEST_P(TunnelServiceFailureTest, TellsWhyForgetsThePasswordAndAsksNextTime)
 
 INSTANTIATE_TEST_SUITE_P(Engine, TunnelServiceFailureTest,
     ::testing::Values(EngineFailure { "SudoRefusesThePassword", "wrong password", nullptr, withTunDeadline(1500ms),
-                          [] { return S::connectFailed(QStringLiteral("sing-box TUN did not come up")); } },
+                          [] { return QStringLiteral("Could not connect: the tunnel core stopped (exit code 1)"); } },
+        EngineFailure { "CoreEndsAtOnce", TunnelServiceFixture::password, "CORVANE_FAKE_XRAY_EXIT",
+            withSocksDeadline(std::chrono::hours(1)),
+            [] { return QStringLiteral("Could not connect: the proxy core stopped (exit code 1)"); } },
         EngineFailure { "CoreNeverOpensItsPort", TunnelServiceFixture::password, "CORVANE_FAKE_XRAY_SILENT",
             withSocksDeadline(1500ms), &S::vpnCoreFailed }),
     [](const ::testing::TestParamInfo<EngineFailure> &info) { return std::string(info.param.name); });

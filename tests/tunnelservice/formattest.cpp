@@ -66,6 +66,10 @@ TEST(ConnectFailureMessage, EngineFailuresByPositionOtherErrorsWithTheirTextLink
             S::vpnServiceStartFailed() },
         { std::make_exception_ptr(DesktopTunnelException(DesktopTunnelFailure::xrayNotReady, QStringLiteral("x"))),
             S::vpnCoreFailed() },
+        { std::make_exception_ptr(DesktopTunnelException(TunnelLoss { .part = TunnelPart::tunCore, .exitCode = 2 })),
+            QStringLiteral("Could not connect: the tunnel core stopped (exit code 2)") },
+        { std::make_exception_ptr(DesktopTunnelException(TunnelLoss { .part = TunnelPart::proxyCore, .exitCode = 137 })),
+            QStringLiteral("Could not connect: the proxy core stopped (exit code 137)") },
         { std::make_exception_ptr(std::runtime_error("sing-box TUN did not come up")),
             S::connectFailed(QStringLiteral("sing-box TUN did not come up")) },
         // Never the link itself: it holds the user's key.

@@ -1,4 +1,6 @@
 #include "tunnelservicetestsupport.h"
+
+#include "engine/tunconfig.h"
 #include "support/appwiring.h"
 
 #include "base/serviceregistry.h"
@@ -129,6 +131,8 @@ void TunnelServiceFixture::TearDown()
 
 std::shared_ptr<TunnelService> TunnelServiceFixture::makeService(TunnelServiceOptions options)
 {
+    if (options.engineLimits.tunListenerPort == TunConfig::listenerPort && tunListenerPort() != 0)
+        options.engineLimits.tunListenerPort = tunListenerPort();
     service_ = test::tunnelServiceFromRegistry(std::move(options));
     services().registerSingleton<TunnelService>(service_);
     return service_;

@@ -166,7 +166,15 @@ void initializeDi()
             .passwordPrompt = services().get<AdminPasswordPrompt>(),
             .navigator = services().get<AppNavigator>(),
         };
-        auto tunnel = std::make_shared<TunnelService>(std::move(deps));
+        TunnelServiceOptions tunnelOptions;
+#ifdef CORVANE_TEST_HOOKS
+        // Program tests that run side by side each give the TUN listener a port of their own.
+        // Test builds only.
+        const int listenerPort = qEnvironmentVariableIntValue("CORVANE_TEST_TUN_LISTENER_PORT");
+        if (listenerPort > 0 && listenerPort < 65536)
+            tunnelOptions.engineLimits.tunListenerPort = listenerPort;
+#endif
+        auto tunnel = std::make_shared<TunnelService>(std::move(deps), std::move(tunnelOptions));
         // The quit handshake ends the session this service runs.
         if (services().isRegistered<AppLifecycleService>())
             services().get<AppLifecycleService>()->attachTunnel(tunnel, services().get<VpnBloc>());

@@ -150,6 +150,9 @@
 #define CORVANE_TEXTS_WITH_ARGUMENTS(X) \
     X(pingResult, "%1 of %2 available", "Доступно %1 из %2") \
     X(connectFailed, "Could not connect: %1", "Не удалось подключиться: %1") \
+    X(connectionLost, "Connection lost: %1", "Соединение потеряно: %1") \
+    X(proxyCoreStopped, "the proxy core stopped (exit code %1)", "прокси-ядро остановилось (код выхода %1)") \
+    X(tunnelCoreStopped, "the tunnel core stopped (exit code %1)", "ядро туннеля остановилось (код выхода %1)") \
     X(serverReturnedHttp, "The service returned HTTP %1.", "Сервис вернул HTTP %1.") \
     X(trafficRemaining, "%1 left", "Осталось %1") \
     X(logsFilteredOut, "%1 entries hidden by filters", "Скрыто фильтрами: %1") \

@@ -66,7 +66,13 @@ AppLogBuffer::Classified AppLogBuffer::classify(const QString &message)
                 ++i;
             rest = rest.mid(i);
             const bool connection = tag.startsWith(QLatin1String("Tunnel")) || tag.startsWith(QLatin1String("Connect"));
-            return {connection ? AppLogSource::connection : AppLogSource::app, rest.isEmpty() ? message : rest};
+            // The cores' own lines come relayed by the engine under a tag of their own.
+            AppLogSource source = connection ? AppLogSource::connection : AppLogSource::app;
+            if (connection && rest.startsWith(QLatin1String("[xray] ")))
+                source = AppLogSource::xray;
+            else if (connection && rest.startsWith(QLatin1String("[sing-box] ")))
+                source = AppLogSource::tunnel;
+            return {source, rest.isEmpty() ? message : rest};
         }
     }
     return {AppLogSource::app, message};

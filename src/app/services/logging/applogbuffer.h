@@ -15,6 +15,7 @@
 namespace corvane {
 
 using AppLogLevel = LogLevel;
+// `xray` holds the proxy core's own output, `tunnel` the TUN core's (sing-box).
 enum class AppLogSource { session, app, connection, tunnel, xray };
 
 QString appLogLevelName(AppLogLevel level);   // "error", "warning", ...

@@ -397,8 +397,24 @@ void TunnelService::onDesktopStatusChanged(const DesktopTunnelStatus &status)
         startDesktopDurationTicker();
     else
         stopDesktopDurationTicker();
+    if (status.loss) {
+        logger().warning(lc::tunnelTagged, QStringLiteral("Connection lost: ") + lossText(*status.loss));
+        logger().session(QStringLiteral("connection lost"));
+        showSnackBar(S::connectionLost(lossText(*status.loss)));
+    }
     deps_.vpn->add(TunnelStatusReceived {
         TunnelStatus { connected ? QStringLiteral("CONNECTED") : QStringLiteral("DISCONNECTED") } });
+}
+
+QString TunnelService::lossText(const TunnelLoss &loss)
+{
+    switch (loss.part) {
+    case TunnelPart::proxyCore:
+        return S::proxyCoreStopped(loss.exitCode);
+    case TunnelPart::tunCore:
+        return S::tunnelCoreStopped(loss.exitCode);
+    }
+    return S::proxyCoreStopped(loss.exitCode);
 }
 
 void TunnelService::startDesktopDurationTicker()
@@ -463,6 +479,8 @@ QString TunnelService::connectFailureMessage(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const DesktopTunnelException &e) {
+        if (e.loss())
+            return S::connectFailed(lossText(*e.loss()));
         switch (static_cast<int>(e.failure())) {
         case 0:
             return S::vpnServiceMissing();

@@ -108,6 +108,8 @@ public:
     static QStringList singboxRuleSetTagsForCategory(const QString &category);
     // The message bar text for a failed connect.
     static QString connectFailureMessage(std::exception_ptr error);
+    // What stopped, as the messages about a lost or failed tunnel name it.
+    static QString lossText(const TunnelLoss &loss);
 
 Q_SIGNALS:
     void durationTextChanged();
