@@ -181,6 +181,14 @@ bool ServerListView::checkGroup(const QString &category, QObject *page)
         replaceMessage(S::pingNeedsVpnOff());
         return false;
     }
+    // Leaving the page ends its check at once.
+    if (page) {
+        const std::weak_ptr<ServerPingCubit> cubit = ping_;
+        connect(page, &QObject::destroyed, ping_.get(), [cubit] {
+            if (const auto ping = cubit.lock())
+                ping->stopCheck();
+        }, Qt::SingleShotConnection);
+    }
     fireAndForget(runCheck(category, servers, QPointer<QObject>(page)));
     return true;
 }
