@@ -48,26 +48,6 @@ QString coreName(const ProbeCore &core)
     return QFileInfo(core.core.path).fileName();
 }
 
-// `count` distinct free ports on 127.0.0.1, none of them in `taken`: all are held open together
-// while they are chosen, so the system cannot hand one out twice.
-std::vector<int> freePorts(std::size_t count, const std::set<int> &taken)
-{
-    std::vector<std::unique_ptr<QTcpServer>> held;
-    std::vector<int> ports;
-    for (int attempts = 0; ports.size() < count && attempts < int(count) * 4 + 16; ++attempts) {
-        auto server = std::make_unique<QTcpServer>();
-        if (!server->listen(QHostAddress::LocalHost, 0))
-            break;
-        const int port = server->serverPort();
-        held.push_back(std::move(server));
-        if (!taken.contains(port))
-            ports.push_back(port);
-    }
-    if (ports.size() < count)
-        throw std::runtime_error("no free local ports on 127.0.0.1");
-    return ports;
-}
-
 // Whether 127.0.0.1:`port` takes a connection within the attempt's time; cut short by `stop`.
 QCoro::Task<bool> portAnswers(quint16 port, const ProbeStop *stop)
 {
@@ -517,7 +497,7 @@ QCoro::Task<> LatencyProbes::runBatch(std::shared_ptr<Group> group, std::vector<
     std::string config;
     try {
         std::set<int> taken = group->ports;
-        batch->ports = freePorts(members.size(), taken);
+        batch->ports = distinctFreePorts(members.size(), taken);
         std::vector<ProbeServer> servers;
         for (int member : members)
             servers.push_back(group->servers[std::size_t(member)]);

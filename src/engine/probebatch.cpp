@@ -5,6 +5,9 @@
 #include "links/xrayprofile.h"
 
 #include <QString>
+#include <QTcpServer>
+
+#include <memory>
 
 #include <stdexcept>
 
@@ -94,6 +97,24 @@ json probeBatchConfig(const std::vector<ProbeServer> &servers, const std::vector
     if (!config.contains("routing"))
         config["routing"] = json { { "rules", std::move(rules) } };
     return config;
+}
+
+std::vector<int> distinctFreePorts(std::size_t count, const std::set<int> &taken)
+{
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    std::vector<int> ports;
+    for (std::size_t attempts = 0; ports.size() < count && attempts < count * 4 + 16; ++attempts) {
+        auto server = std::make_unique<QTcpServer>();
+        if (!server->listen(QHostAddress::LocalHost, 0))
+            break;
+        const int port = server->serverPort();
+        held.push_back(std::move(server));
+        if (!taken.contains(port))
+            ports.push_back(port);
+    }
+    if (ports.size() < count)
+        throw std::runtime_error("no free local ports on 127.0.0.1");
+    return ports;
 }
 
 std::string scrubSecrets(std::string line, const std::vector<const ProbeServer *> &servers)

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct ProbeServer
 // other members (log, dns, the routing's domain strategy) come from the first profile. Both lists
 // must be of the same, non-zero length.
 nlohmann::ordered_json probeBatchConfig(const std::vector<ProbeServer> &servers, const std::vector<int> &ports);
+
+// `count` distinct free TCP ports on 127.0.0.1, none of them in `taken`. All are held open
+// together while they are chosen, so the system cannot hand one out twice. Raises when there
+// are not enough.
+std::vector<int> distinctFreePorts(std::size_t count, const std::set<int> &taken = {});
 
 // `line` with every secret of `servers` replaced by "***".
 std::string scrubSecrets(std::string line, const std::vector<const ProbeServer *> &servers);
