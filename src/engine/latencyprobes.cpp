@@ -42,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto probeAttemptTimeout = 300ms;
 constexpr auto probeAttemptPause = 100ms;
 constexpr int probeOutputLines = 20;
+// Work done between two chances for the window to draw.
+constexpr int compileChunk = 25;
+constexpr std::size_t connectChunk = 16;
 
 QString coreName(const ProbeCore &core)
 {
@@ -438,6 +441,12 @@ QCoro::Task<> LatencyProbes::probeLinks(QStringList links, ProbeObserver observe
         co_return;
 
     for (int i = 0; i < links.size(); ++i) {
+        // A thousand links take a while to compile: let the window draw in between.
+        if (i > 0 && i % compileChunk == 0) {
+            co_await pause(0ms, group->cut.get());
+            if (group->cut->isStopped())
+                co_return;
+        }
         try {
             group->servers.push_back(ProbeServer::compile(links[i], core->core.info));
             group->linkOf.push_back(i);
@@ -591,8 +600,20 @@ QCoro::Task<> LatencyProbes::runBatch(std::shared_ptr<Group> group, std::vector<
 
     batch->startup = Clock::now() - batch->coreStart;
     batch->running = int(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k)
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        // TLS handshakes run on this thread: started a few at a time, the window keeps drawing.
+        if (k > 0 && k % connectChunk == 0) {
+            co_await pause(1ms, group->cut.get());
+            if (group->cut->isStopped()) {
+                batch->running -= int(members.size() - k);
+                group->tellMembers(std::vector<int>(members.begin() + std::ptrdiff_t(k), members.end()), -1);
+                break;
+            }
+        }
         fireAndForget(measure(group, batch, k));
+    }
+    if (batch->running == 0)
+        batch->allDone.fire();
     co_await batch->allDone.wait();
     group->processes.remove(process);
     endCore(process);

@@ -50,10 +50,19 @@ ServerPingCubit::GroupProbe allAtOnce(ServerPingCubit::Probe probe)
 
 } // namespace
 
+namespace {
+// A thousand results within a second reach the list as a few dozen changes.
+constexpr auto flushInterval = std::chrono::milliseconds(30);
+} // namespace
+
 ServerPingCubit::ServerPingCubit(GroupProbe probe, QObject *parent)
     : QObject(parent)
     , probe_(std::move(probe))
-{ }
+{
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(flushInterval);
+    connect(&flushTimer_, &QTimer::timeout, this, &ServerPingCubit::flush);
+}
 
 ServerPingCubit::ServerPingCubit(Probe probe, QObject *parent)
     : ServerPingCubit(allAtOnce(std::move(probe)), parent)
@@ -82,12 +91,11 @@ QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> ser
     ProbeObserver observer {
         .started = [self, ids, live](int index) {
             if (live() && index >= 0 && index < ids.size())
-                self->emitState(self->state_.copyWith({ .byId = self->withStatus(ids[index], PingStatus::checking) }));
+                self->note(ids[index], PingStatus::checking);
         },
         .finished = [self, ids, live](int index, int delay) {
             if (live() && index >= 0 && index < ids.size())
-                self->emitState(self->state_.copyWith(
-                    { .byId = self->withStatus(ids[index], delay < 0 ? PingStatus::fail : PingStatus::ok) }));
+                self->note(ids[index], delay < 0 ? PingStatus::fail : PingStatus::ok);
         },
     };
     try {
@@ -100,6 +108,7 @@ QCoro::Task<> ServerPingCubit::checkCategory(QString category, QList<Server> ser
         co_return;
     if (running_ == stop)
         running_.reset();
+    flush();
     QHash<QString, PingStatus> byId = state_.byId();
     for (const QString &id : std::as_const(ids)) {
         // Stopped halfway, or a probe that never told: those servers were not measured.
@@ -125,6 +134,7 @@ void ServerPingCubit::forget(const QString &serverId)
 
 void ServerPingCubit::reset()
 {
+    pending_.clear();
     emitState(ServerPingState());
 }
 
@@ -142,11 +152,23 @@ void ServerPingCubit::emitState(const ServerPingState &next)
     Q_EMIT stateChanged(state_);
 }
 
-QHash<QString, PingStatus> ServerPingCubit::withStatus(const QString &serverId, PingStatus status) const
+void ServerPingCubit::note(const QString &serverId, PingStatus status)
 {
+    pending_.insert(serverId, status);
+    if (!flushTimer_.isActive())
+        flushTimer_.start();
+}
+
+void ServerPingCubit::flush()
+{
+    flushTimer_.stop();
+    if (pending_.isEmpty())
+        return;
     QHash<QString, PingStatus> byId = state_.byId();
-    byId.insert(serverId, status);
-    return byId;
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+        byId.insert(it.key(), it.value());
+    pending_.clear();
+    emitState(state_.copyWith({ .byId = byId }));
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -55,12 +56,15 @@ Q_SIGNALS:
 
 private:
     void emitState(const ServerPingState &next);
-    // The current results with one server's status changed.
-    QHash<QString, PingStatus> withStatus(const QString &serverId, PingStatus status) const;
+    // Results that arrive close together reach the screen as one change.
+    void note(const QString &serverId, PingStatus status);
+    void flush();
 
     GroupProbe probe_;
     ServerPingState state_;
     std::shared_ptr<ProbeStop> running_;
+    QHash<QString, PingStatus> pending_;
+    QTimer flushTimer_;
     bool closed_ = false;
 };
 
