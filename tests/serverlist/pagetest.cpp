@@ -149,7 +149,8 @@ TEST_F(Page, WhileOneGroupIsCheckedOnlyItsButtonSpinsAndNoneTakesTaps)
     for (QQuickItem *button : buttons)
         scene.click(button);
     test::spinFor(50);
-    EXPECT_EQ(c.probes->asked, QStringList { "b.example" });
+    // The group's servers are measured together; the taps started nothing more.
+    EXPECT_EQ(c.probes->asked, (QStringList { "b.example", "p.example" }));
     c.probes->held = false;
     ASSERT_TRUE(test::spinUntil([&] { return all("pingSpinner").isEmpty(); }));
     EXPECT_EQ(c.probes->asked, (QStringList { "b.example", "p.example" }));
