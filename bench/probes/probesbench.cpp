@@ -22,6 +22,7 @@
 #include "app/platform/http/apiclient.h"
 #include "app/presentation/serverpingcubit.h"
 #include "app/services/navigation/appnavigator.h"
+#include "base/async.h"
 #include "base/memorypolicy.h"
 #include "base/serviceregistry.h"
 #include "engine/latencyprobes.h"
@@ -45,7 +46,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <memory>
 
 using namespace corvane;
@@ -135,6 +138,13 @@ int main(int argc, char **argv)
     services().registerLazySingleton<ServerPingCubit>([&probes] {
         return std::make_shared<ServerPingCubit>(ServerPingCubit::GroupProbe(
             [&probes](QStringList group, ProbeObserver observer, std::shared_ptr<ProbeStop> stop) -> QCoro::Task<> {
+                if (qEnvironmentVariableIsSet("CORVANE_BENCH_LIST_ONLY")) {
+                    // The list's own part: no probe at all, every server fails after a second.
+                    co_await delay(std::chrono::milliseconds(1000));
+                    for (int i = 0; i < group.size(); ++i)
+                        observer.finished(i, -1);
+                    co_return;
+                }
                 co_await probes.probeLinks(std::move(group), std::move(observer), std::move(stop));
             }));
     });
@@ -182,22 +192,43 @@ int main(int argc, char **argv)
         view.update();
     });
 
-    int mostCores = 0;
-    qint64 peakBytes = 0;
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&] {
-        int cores = 0;
-        qint64 bytes = residentBytes(QCoreApplication::applicationPid());
-        for (qint64 child : ProcessTable::childrenOf(QCoreApplication::applicationPid())) {
-            if (!commandLine(child).contains(QLatin1String("stdin:")))
-                continue;
-            ++cores;
-            bytes += residentBytes(child);
+    // How late a 5 ms timer fires: time the event loop itself was held up, whatever the drawing.
+    qint64 lastTick = -1;
+    qint64 worstStall = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (measuring && lastTick >= 0) {
+            worstStall = std::max(worstStall, now - lastTick - 5'000'000);
+            if (now - lastTick > 45'000'000 && qEnvironmentVariableIsSet("CORVANE_BENCH_GAPS"))
+                std::fprintf(stderr, "stall %.0f ms ending at %.0f ms\n", double(now - lastTick) / 1e6,
+                    double(now - checkStart) / 1e6);
         }
-        mostCores = std::max(mostCores, cores);
-        peakBytes = std::max(peakBytes, bytes);
+        lastTick = now;
     });
-    sample.start(20);
+    ticker.start(5);
+
+    // Counted on a thread of its own: a walk through /proc must not hold up the window.
+    std::atomic<int> mostCores = 0;
+    std::atomic<qint64> peakBytes = 0;
+    std::atomic<bool> sampling = true;
+    const qint64 self = QCoreApplication::applicationPid();
+    std::thread sampler([&] {
+        while (sampling) {
+            int cores = 0;
+            qint64 bytes = residentBytes(self);
+            for (qint64 child : ProcessTable::childrenOf(self)) {
+                if (!commandLine(child).contains(QLatin1String("stdin:")))
+                    continue;
+                ++cores;
+                bytes += residentBytes(child);
+            }
+            mostCores = std::max(mostCores.load(), cores);
+            peakBytes = std::max(peakBytes.load(), bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
 
     QList<Server> group;
     for (const Server &server : services().get<ServerSelectionBloc>()->state().servers())
@@ -219,7 +250,8 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 elapsed = wall.elapsed();
     measuring = false;
-    sample.stop();
+    sampling = false;
+    sampler.join();
 
     int answered = 0;
     int failed = 0;
@@ -230,9 +262,10 @@ int main(int argc, char **argv)
     }
     std::printf("servers %d (silent %d), %d per core, %d cores, %d requests at once\n", int(group.size()), silent,
         limits.serversPerCore, limits.maxCores, limits.maxRequests);
-    std::printf("wall_ms %lld answered %d failed %d most_cores %d peak_mb %.0f worst_frame_gap_ms %.1f frames %ld\n",
-        static_cast<long long>(elapsed), answered, failed, mostCores, double(peakBytes) / 1e6, double(worstGap) / 1e6,
-        frames);
+    std::printf("wall_ms %lld answered %d failed %d most_cores %d peak_mb %.0f worst_frame_gap_ms %.1f frames %ld "
+                "worst_loop_stall_ms %.1f\n",
+        static_cast<long long>(elapsed), answered, failed, mostCores.load(), double(peakBytes.load()) / 1e6, double(worstGap) / 1e6,
+        frames, double(worstStall) / 1e6);
 
     services().resetForTests();
     servers.closeWriteChannel();

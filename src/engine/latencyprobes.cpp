@@ -43,8 +43,13 @@ constexpr auto probeAttemptTimeout = 300ms;
 constexpr auto probeAttemptPause = 100ms;
 constexpr int probeOutputLines = 20;
 // Work done between two chances for the window to draw.
-constexpr int compileChunk = 25;
-constexpr std::size_t connectChunk = 16;
+constexpr int compileChunk = 10;
+// Long enough for the window to take its frame; a zero timer comes round before the frame does.
+constexpr auto drawPause = 4ms;
+// Requests start one by one at this pace, whatever their core: TLS handshakes run on this
+// thread, and a thousand at once would both stall the window and slow each other down, which
+// would show as longer delays than the servers have.
+constexpr auto requestPace = 3ms;
 
 QString coreName(const ProbeCore &core)
 {
@@ -324,11 +329,15 @@ QCoro::Task<> LatencyProbes::killOrphans(ProbeCore core)
     // A shared executable: only cores that carry our marker, and whose program is gone.
     const QByteArray marker = markerName().toUtf8() + '=';
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    int read = 0;
     for (const QString &entry : entries) {
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric)
             continue;
+        // A busy machine has thousands of processes: let the window draw in between.
+        if (++read % 50 == 0)
+            co_await pause(0ms, nullptr);
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         if (!environ.open(QIODevice::ReadOnly))
             continue;
@@ -440,16 +449,22 @@ QCoro::Task<> LatencyProbes::probeLinks(QStringList links, ProbeObserver observe
     if (group->cut->isStopped())
         co_return;
 
+    // Cores start as soon as their servers are compiled, while later ones still are.
+    const int perCore = std::max(1, limits_.serversPerCore);
+    const int batches = (int(links.size()) + perCore - 1) / perCore;
+    const int size = (int(links.size()) + batches - 1) / batches;
+    std::vector<int> pending;
     for (int i = 0; i < links.size(); ++i) {
         // A thousand links take a while to compile: let the window draw in between.
         if (i > 0 && i % compileChunk == 0) {
-            co_await pause(0ms, group->cut.get());
+            co_await pause(drawPause, group->cut.get());
             if (group->cut->isStopped())
                 co_return;
         }
         try {
             group->servers.push_back(ProbeServer::compile(links[i], core->core.info));
             group->linkOf.push_back(i);
+            pending.push_back(int(group->servers.size()) - 1);
         } catch (const links::CoreUnsupportedError &error) {
             // The reason names a feature and the core, never the key.
             log(lc::engineProbe, QStringLiteral("not measured: ") + QString::fromUtf8(error.what()));
@@ -459,19 +474,8 @@ QCoro::Task<> LatencyProbes::probeLinks(QStringList links, ProbeObserver observe
             log(lc::engineProbe, QStringLiteral("unusable link"));
             group->tell(i, -1);
         }
-    }
-
-    const int count = int(group->servers.size());
-    if (count > 0) {
-        const int perCore = std::max(1, limits_.serversPerCore);
-        const int batches = (count + perCore - 1) / perCore;
-        const int size = (count + batches - 1) / batches;
-        for (int first = 0; first < count; first += size) {
-            std::vector<int> members;
-            for (int m = first; m < std::min(count, first + size); ++m)
-                members.push_back(m);
-            fireAndForget(runBatch(group, std::move(members), 0));
-        }
+        if (int(pending.size()) == size || (i + 1 == links.size() && !pending.empty()))
+            fireAndForget(runBatch(group, std::exchange(pending, {}), 0));
     }
     co_await group->done.wait();
 }
@@ -496,6 +500,8 @@ QCoro::Task<> LatencyProbes::runBatch(std::shared_ptr<Group> group, std::vector<
         ~SlotRelease() { release(); }
     } slot { coreSlots_.get() };
 
+    // Each core's set-up (ports, configuration, start) in a turn of its own, between frames.
+    co_await pause(drawPause, group->cut.get());
     if (group->cut->isStopped() || stopped_) {
         group->tellMembers(members, -1);
         co_return;
@@ -600,20 +606,8 @@ QCoro::Task<> LatencyProbes::runBatch(std::shared_ptr<Group> group, std::vector<
 
     batch->startup = Clock::now() - batch->coreStart;
     batch->running = int(members.size());
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        // TLS handshakes run on this thread: started a few at a time, the window keeps drawing.
-        if (k > 0 && k % connectChunk == 0) {
-            co_await pause(1ms, group->cut.get());
-            if (group->cut->isStopped()) {
-                batch->running -= int(members.size() - k);
-                group->tellMembers(std::vector<int>(members.begin() + std::ptrdiff_t(k), members.end()), -1);
-                break;
-            }
-        }
+    for (std::size_t k = 0; k < members.size(); ++k)
         fireAndForget(measure(group, batch, k));
-    }
-    if (batch->running == 0)
-        batch->allDone.fire();
     co_await batch->allDone.wait();
     group->processes.remove(process);
     endCore(process);
@@ -625,6 +619,13 @@ QCoro::Task<> LatencyProbes::measure(std::shared_ptr<Group> group, std::shared_p
     const bool granted = co_await requestSlots_->acquire(group->cut);
     int delay = -1;
     if (granted) {
+        const auto now = Clock::now();
+        const auto turn = std::max(now, nextRequest_);
+        nextRequest_ = turn + requestPace;
+        if (turn > now)
+            co_await pause(std::chrono::duration_cast<std::chrono::milliseconds>(turn - now), group->cut.get());
+    }
+    if (granted && !group->cut->isStopped()) {
         // Each server has its own budget: the core's start-up and its own request. One that
         // waited for a free request starts its count when it gets one.
         const auto begun = std::max(batch->coreStart, Clock::now() - batch->startup);
@@ -636,8 +637,9 @@ QCoro::Task<> LatencyProbes::measure(std::shared_ptr<Group> group, std::shared_p
         } catch (...) {
             delay = -1;
         }
-        requestSlots_->release();
     }
+    if (granted)
+        requestSlots_->release();
     group->tell(link, group->cut->isStopped() ? -1 : delay);
     if (--batch->running == 0)
         batch->allDone.fire();

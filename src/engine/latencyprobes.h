@@ -127,6 +127,7 @@ private:
     std::shared_ptr<ProbeStop> quit_;
     bool stopped_ = false;
     bool quietWithoutCore_ = false;
+    std::chrono::steady_clock::time_point nextRequest_ {};
 };
 
 } // namespace corvane
