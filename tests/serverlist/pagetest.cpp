@@ -157,6 +157,27 @@ TEST_F(Page, WhileOneGroupIsCheckedOnlyItsButtonSpinsAndNoneTakesTaps)
     EXPECT_EQ(c.messages.last(), QStringLiteral("2 of 2 available"));
 }
 
+TEST_F(Page, LeavingThePageEndsItsCheckAtOnce)
+{
+    c.store({ link(QStringLiteral("b.example")), link(QStringLiteral("p.example"), QStringLiteral("fr"), QStringLiteral("Paris")) });
+    show();
+    c.probes->held = true;
+    scene.click(all("pingButton").first());
+    ASSERT_TRUE(test::spinUntil([&] { return c.probes->asked.size() == 2; }));
+    ASSERT_TRUE(c.ping->state().checkingCategory().has_value());
+
+    // Another screen takes the window's place: the page goes, and with it its check.
+    ASSERT_NE(scene.load("import QtQuick\nItem {}"), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return !c.ping->state().checkingCategory().has_value(); }))
+        << "the probes were still held";
+    EXPECT_EQ(c.ping->state().statusFor(server(QStringLiteral("b.example")).id()), PingStatus::unknown);
+    c.probes->held = false;
+    test::spinFor(100);
+    EXPECT_EQ(c.ping->state().statusFor(server(QStringLiteral("b.example")).id()), PingStatus::unknown)
+        << "a late answer of the ended check is not recorded";
+    EXPECT_TRUE(c.messages.isEmpty()) << "no result is told for a page that is gone";
+}
+
 TEST_F(Page, TheKeyboardWalksTheListAndOpensARowsActions)
 {
     c.store({ link(QStringLiteral("b.example")),
