@@ -217,6 +217,14 @@ LatencyProbes::~LatencyProbes()
 {
     // Whatever still waits wakes now, while everything it touches is still here.
     stopAll();
+    // A core that ends later must not wake a step that would find us gone.
+    const QSet<QProcess *> spawned = std::exchange(spawned_, {});
+    for (QProcess *process : spawned) {
+        QObject::disconnect(process, nullptr, nullptr, nullptr);
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+        process->deleteLater();
+    }
 }
 
 ProbeCoreSource LatencyProbes::bundledXray()
@@ -370,6 +378,8 @@ QProcess *LatencyProbes::startCore(Group &group)
     process->setProcessChannelMode(QProcess::MergedChannels);
     // Registered before it starts, so that a stop finds a core that is still starting.
     running_.insert(process);
+    spawned_.insert(process);
+    QObject::connect(process, &QObject::destroyed, process, [this, process] { spawned_.remove(process); });
     group.processes.insert(process);
     return process;
 }

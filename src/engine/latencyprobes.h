@@ -121,6 +121,7 @@ private:
     ProbeCoreSource source_;
     ProbeLimits limits_;
     QSet<QProcess *> running_;
+    QSet<QProcess *> spawned_; // until deleted
     std::unique_ptr<OnceEvent> orphanSweep_;
     std::unique_ptr<Slots> coreSlots_;
     std::unique_ptr<Slots> requestSlots_;
