@@ -391,6 +391,11 @@ QCoro::Task<int> DesktopTunnel::probeLink(QString link)
     co_return delay;
 }
 
+QCoro::Task<> DesktopTunnel::probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
+{
+    co_await probes_->probeLinks(std::move(links), std::move(observer), std::move(stop));
+}
+
 void DesktopTunnel::stopProbes()
 {
     probes_->stopAll();

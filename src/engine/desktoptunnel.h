@@ -99,6 +99,7 @@ public:
     // The delay of one HTTPS request through a throw-away core for `link`, in milliseconds, or
     // -1 when anything fails. Any number may run at once.
     QCoro::Task<int> probeLink(QString link) override;
+    QCoro::Task<> probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop) override;
     // Kills every probe core, those still starting included (at quit).
     void stopProbes() override;
 

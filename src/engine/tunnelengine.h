@@ -3,6 +3,8 @@
 #include "engine/desktoptunnelexception.h"
 #include "engine/desktoptunnelstatus.h"
 #include "engine/enginelog.h"
+#include "engine/latencyprobes.h"
+#include "engine/probestop.h"
 #include "links/sharelink.h"
 
 #include <QCoro/QCoroTask>
@@ -62,7 +64,25 @@ public:
 
     // The delay of one HTTPS request through `link`'s server in milliseconds, or -1.
     virtual QCoro::Task<int> probeLink(QString link) = 0;
-    // Stops every probe at once (leaving the page, quitting).
+    // Measures a group: every link gets one result through `observer`, as it arrives, and the
+    // task ends when all are told. `stop` ends the group at once (its untold results are -1).
+    // The default probes one link after another; engines with LatencyProbes hand the group to
+    // LatencyProbes::probeLinks, which measures many servers per core.
+    virtual QCoro::Task<> probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
+    {
+        for (int i = 0; i < links.size(); ++i) {
+            const bool stopped = stop && stop->isStopped();
+            int delay = -1;
+            if (!stopped) {
+                if (observer.started)
+                    observer.started(i);
+                delay = co_await probeLink(links[i]);
+            }
+            if (observer.finished)
+                observer.finished(i, stop && stop->isStopped() ? -1 : delay);
+        }
+    }
+    // Stops every probe at once (quitting); later probes give -1.
     virtual void stopProbes() = 0;
     virtual int runningProbeCount() const = 0;
 

@@ -1,7 +1,9 @@
 // Stand-in for the Xray-core executable, for tests. It understands what the tunnel engine
-// relies on: "run -c FILE" or "run -c stdin:", and the configuration's inbounds, which it really
-// serves: "socks" (SOCKS5 CONNECT) and "http" (CONNECT and plain absolute-form requests) forward
-// bytes straight to the requested address; any other inbound only holds its port.
+// relies on: "run -c FILE" or "run -c stdin:" ("run -test -c ..." only checks the configuration),
+// and the configuration's inbounds, which it really serves: "socks" (SOCKS5 CONNECT) and "http"
+// (CONNECT and plain absolute-form requests) forward bytes straight to the requested address;
+// any other inbound only holds its port. Each inbound is routed as the real core routes it: the
+// first rule naming its tag in "inboundTag" picks the outbound, otherwise the first outbound.
 //
 // Environment, for the failures the engine must handle:
 //   CORVANE_FAKE_XRAY_EXIT=N       write a line to stderr and exit at once with code N
@@ -9,9 +11,11 @@
 //   CORVANE_FAKE_XRAY_SILENT=1     read the configuration but never open a port
 //   CORVANE_FAKE_XRAY_TERM_HOLD=F  on SIGTERM, exit only once the file F exists
 //   CORVANE_FAKE_XRAY_START_DELAY_MS=N  take N ms to start, as a slow machine does
-//   CORVANE_FAKE_XRAY_UNREACHABLE=H1,H2  servers that do not answer: when an outbound of the
-//                                  configuration names one, every proxied request fails, as
-//                                  with a real core whose server is down
+//   CORVANE_FAKE_XRAY_UNREACHABLE=H1,H2  servers that do not answer: a request through an
+//                                  inbound whose outbound names one fails, as with a real core
+//                                  whose server is down
+//   CORVANE_FAKE_XRAY_REJECT_SERVER=H  refuse to load a configuration with an outbound that
+//                                  names H (as the core refuses settings it cannot read)
 // SIGUSR1 makes a running core fail as a real one does mid-session: a last line on stderr, then
 // exit code 2.
 #include "fakenet.h"
@@ -19,10 +23,12 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +54,6 @@ void reply(int fd, const std::string &text)
     fakenet::sendAll(fd, text);
 }
 
-// The configuration's server is listed as unreachable.
-bool serverDown = false;
-
 bool namesUnreachable(const nlohmann::json &value, const std::string &list)
 {
     if (value.is_object()) {
@@ -74,7 +77,7 @@ bool namesUnreachable(const nlohmann::json &value, const std::string &list)
     return false;
 }
 
-void serveSocks(int fd)
+void serveSocks(int fd, bool serverDown)
 {
     unsigned char head[2];
     if (!fakenet::readExact(fd, reinterpret_cast<char *>(head), 2) || head[0] != 5) {
@@ -164,7 +167,7 @@ bool splitAuthority(const std::string &authority, int defaultPort, std::string &
     return !host.empty();
 }
 
-void serveHttp(int fd)
+void serveHttp(int fd, bool serverDown)
 {
     std::string data;
     char buffer[4096];
@@ -242,9 +245,47 @@ void failNow(int)
     _exit(2);
 }
 
-void holdPort(int fd)
+void holdPort(int fd, bool)
 {
     close(fd);
+}
+
+void serveInbound(int listener, void (*handle)(int, bool), bool serverDown)
+{
+    for (;;) {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        std::thread(handle, fd, serverDown).detach();
+    }
+}
+
+// The outbound that carries what arrives at the inbound tagged `tag`.
+const nlohmann::json *outboundFor(const nlohmann::json &config, const std::string &tag)
+{
+    if (!config.contains("outbounds") || !config["outbounds"].is_array() || config["outbounds"].empty())
+        return nullptr;
+    const nlohmann::json &outbounds = config["outbounds"];
+    if (!tag.empty() && config.contains("routing") && config["routing"].is_object()
+        && config["routing"].contains("rules") && config["routing"]["rules"].is_array()) {
+        for (const auto &rule : config["routing"]["rules"]) {
+            if (!rule.is_object() || !rule.contains("inboundTag") || !rule["inboundTag"].is_array())
+                continue;
+            bool names = false;
+            for (const auto &inboundTag : rule["inboundTag"])
+                names = names || (inboundTag.is_string() && inboundTag.get<std::string>() == tag);
+            if (!names || !rule.contains("outboundTag") || !rule["outboundTag"].is_string())
+                continue;
+            for (const auto &outbound : outbounds) {
+                if (outbound.is_object() && outbound.value("tag", std::string()) == rule["outboundTag"].get<std::string>())
+                    return &outbound;
+            }
+        }
+    }
+    return &outbounds.front();
 }
 
 void failToStart(const std::string &source, const std::string &why)
@@ -276,8 +317,10 @@ void holdTerminationUntil(std::string file)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], "run") != 0 || std::strcmp(argv[2], "-c") != 0) {
-        std::cerr << "usage: xray run -c FILE|stdin:" << std::endl;
+    const bool testOnly = argc == 5 && std::strcmp(argv[2], "-test") == 0;
+    const int c = testOnly ? 3 : 2;
+    if ((argc != 4 && !testOnly) || std::strcmp(argv[1], "run") != 0 || std::strcmp(argv[c], "-c") != 0) {
+        std::cerr << "usage: xray run [-test] -c FILE|stdin:" << std::endl;
         return 2;
     }
     if (const char *code = env("CORVANE_FAKE_XRAY_EXIT")) {
@@ -288,7 +331,7 @@ int main(int argc, char **argv)
         holdTerminationUntil(file);
     signal(SIGUSR1, failNow);
 
-    const std::string source = argv[3];
+    const std::string source = argv[c + 1];
     std::string text;
     if (source == "stdin:") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -310,10 +353,21 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         failToStart(source, std::string("infra/conf: invalid JSON: ") + error.what());
     }
+    if (const char *host = env("CORVANE_FAKE_XRAY_REJECT_SERVER")) {
+        if (config.contains("outbounds") && config["outbounds"].is_array()) {
+            for (const auto &outbound : config["outbounds"]) {
+                if (namesUnreachable(outbound, host))
+                    failToStart(source, "infra/conf: failed to build outbound config with tag "
+                            + outbound.value("tag", std::string()) + " > rejected by the test");
+            }
+        }
+    }
+    if (testOnly) {
+        std::cout << "Configuration OK." << std::endl;
+        return 0;
+    }
     if (const char *ms = env("CORVANE_FAKE_XRAY_START_DELAY_MS"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
-    if (const char *list = env("CORVANE_FAKE_XRAY_UNREACHABLE"))
-        serverDown = config.contains("outbounds") && namesUnreachable(config["outbounds"], list);
     if (env("CORVANE_FAKE_XRAY_SILENT")) {
         for (;;)
             pause();
@@ -334,8 +388,11 @@ int main(int argc, char **argv)
                           << ": bind: " << std::strerror(errno) << std::endl;
                 return 23;
             }
-            void (*handler)(int) = protocol == "socks" ? serveSocks : protocol == "http" ? serveHttp : holdPort;
-            servers.emplace_back(fakenet::serveForever, listener, handler);
+            void (*handler)(int, bool) = protocol == "socks" ? serveSocks : protocol == "http" ? serveHttp : holdPort;
+            const char *list = env("CORVANE_FAKE_XRAY_UNREACHABLE");
+            const nlohmann::json *outbound = outboundFor(config, inbound.value("tag", std::string()));
+            const bool down = list && outbound && namesUnreachable(*outbound, list);
+            servers.emplace_back(serveInbound, listener, handler, down);
         }
     }
     std::cout << "[Warning] core: Xray 25.1.30 started" << std::endl;

@@ -107,7 +107,7 @@ using Statuses = QHash<QString, PingStatus>;
 
 } // namespace
 
-TEST_F(PingCheck, ProbesOneServerAtATimeAndKeepsOtherResults)
+TEST_F(PingCheck, MeasuresTheServersTogetherAndTellsEachResultAsItArrives)
 {
     LocalServer answering(true, false);
     LocalServer held(true, true);
@@ -122,11 +122,21 @@ TEST_F(PingCheck, ProbesOneServerAtATimeAndKeepsOtherResults)
     emitted.clear();
 
     QCoro::Task<> check = cubit.checkCategory(QStringLiteral("Premium"), { first, second, third });
-    ASSERT_TRUE(test::spinUntil([&] { return held.held() == 1; }));
-    // While the first probe runs: it is checking, the others not yet probed.
-    EXPECT_EQ(cubit.state().statusFor(first.id()), PingStatus::checking);
-    EXPECT_EQ(cubit.state().statusFor(third.id()), PingStatus::unknown);
-    EXPECT_EQ(hangsUp.connections(), 0);
+    const QString premium = QStringLiteral("Premium");
+    auto state = [&](PingStatus a, PingStatus b, PingStatus c, std::optional<QString> category) {
+        return ServerPingState(
+            Statuses { { other.id(), PingStatus::ok }, { first.id(), a }, { second.id(), b }, { third.id(), c } },
+            category);
+    };
+    using enum PingStatus;
+    // The later servers do not wait for the first one, which holds its answer back.
+    ASSERT_TRUE(test::spinUntil([&] { return cubit.state() == state(checking, fail, fail, premium); }));
+    EXPECT_EQ(held.held(), 1);
+    ASSERT_FALSE(emitted.isEmpty());
+    EXPECT_EQ(emitted.first(), state(unknown, unknown, unknown, premium));
+    // Results that come close together reach the list as one change; none is lost or told twice.
+    for (const ServerPingState &step : emitted)
+        EXPECT_NE(step.statusFor(first.id()), ok) << "the held server has no answer yet";
 
     // A second check, of any category, is refused at once and changes nothing.
     const ServerPingState before = cubit.state();
@@ -137,25 +147,8 @@ TEST_F(PingCheck, ProbesOneServerAtATimeAndKeepsOtherResults)
 
     held.release();
     test::await(std::move(check));
-
-    const QString premium = QStringLiteral("Premium");
-    auto state = [&](PingStatus a, PingStatus b, PingStatus c, std::optional<QString> category) {
-        return ServerPingState(
-            Statuses { { other.id(), PingStatus::ok }, { first.id(), a }, { second.id(), b }, { third.id(), c } },
-            category);
-    };
-    using enum PingStatus;
-    const QList<ServerPingState> expected {
-        state(unknown, unknown, unknown, premium),
-        state(checking, unknown, unknown, premium),
-        state(ok, unknown, unknown, premium),
-        state(ok, checking, unknown, premium),
-        state(ok, fail, unknown, premium),
-        state(ok, fail, checking, premium),
-        state(ok, fail, fail, premium),
-        state(ok, fail, fail, std::nullopt),
-    };
-    EXPECT_EQ(emitted, expected);
+    EXPECT_EQ(emitted.last(), state(ok, fail, fail, std::nullopt));
+    EXPECT_EQ(emitted[emitted.size() - 2], state(ok, fail, fail, premium)) << "the check ends after its last result";
     EXPECT_EQ(cubit.state().availableAmong({ first, second, third }), 1);
     EXPECT_EQ(cubit.state().statusFor(QStringLiteral("vless|never.checked|443")), PingStatus::unknown);
 }
@@ -167,15 +160,14 @@ TEST_F(PingCheck, AnEmptyListEmitsNothing)
     EXPECT_EQ(cubit.state(), ServerPingState());
 }
 
-TEST_F(PingCheck, ForgottenServersGetTheirResultWhenTheCheckReachesThem)
+TEST_F(PingCheck, ForgottenServersGetTheirResultWhenItArrives)
 {
     LocalServer held(true, true);
-    LocalServer answering(true, false);
     const Server first = localServer(held.port(), QStringLiteral("First"));
-    const Server second = localServer(answering.port(), QStringLiteral("Second"));
+    const Server second = localServer(held.port(), QStringLiteral("Second"));
 
     QCoro::Task<> check = cubit.checkCategory(QStringLiteral("Regular"), { first, second });
-    ASSERT_TRUE(test::spinUntil([&] { return held.held() == 1; }));
+    ASSERT_TRUE(test::spinUntil([&] { return held.held() == 2; }));
     cubit.forget(first.id());
     cubit.forget(second.id());
     EXPECT_TRUE(cubit.state().byId().isEmpty());
@@ -190,7 +182,7 @@ TEST_F(PingCheck, ForgottenServersGetTheirResultWhenTheCheckReachesThem)
     EXPECT_EQ(cubit.state(), ServerPingState());
 }
 
-TEST_F(PingCheck, AClosedCubitStopsAfterTheRunningProbe)
+TEST_F(PingCheck, AStoppedCheckEndsAtOnceAndKeepsOnlyTheResultsItHad)
 {
     LocalServer held(true, true);
     LocalServer answering(true, false);
@@ -198,14 +190,33 @@ TEST_F(PingCheck, AClosedCubitStopsAfterTheRunningProbe)
     const Server second = localServer(answering.port(), QStringLiteral("Second"));
 
     QCoro::Task<> check = cubit.checkCategory(QStringLiteral("Regular"), { first, second });
+    ASSERT_TRUE(test::spinUntil([&] { return held.held() == 1 && cubit.state().statusFor(second.id()) == PingStatus::ok; }));
+    cubit.stopCheck();
+    // Over without the held server's answer.
+    test::await(std::move(check));
+    EXPECT_EQ(cubit.state(), ServerPingState(Statuses { { first.id(), PingStatus::unknown }, { second.id(), PingStatus::ok } }, std::nullopt));
+
+    // A late answer of the stopped check changes nothing, and the next check runs.
+    held.release();
+    test::spinUntil([&] { return false; }, 100);
+    EXPECT_EQ(cubit.state().statusFor(first.id()), PingStatus::unknown);
+    test::await(cubit.checkCategory(QStringLiteral("Regular"), { second }));
+    EXPECT_EQ(cubit.state().statusFor(second.id()), PingStatus::ok);
+}
+
+TEST_F(PingCheck, AClosedCubitRecordsNothingMore)
+{
+    LocalServer held(true, true);
+    const Server first = localServer(held.port(), QStringLiteral("First"));
+
+    QCoro::Task<> check = cubit.checkCategory(QStringLiteral("Regular"), { first });
     ASSERT_TRUE(test::spinUntil([&] { return held.held() == 1; }));
     const ServerPingState atClose = cubit.state();
     cubit.close();
-    held.release();
     test::await(std::move(check));
+    held.release();
 
     EXPECT_EQ(cubit.state(), atClose);
-    EXPECT_EQ(answering.connections(), 0);
 }
 
 TEST(PingCheckProbe, AProbeThatRaisesCountsAsNoAnswer)

@@ -149,11 +149,33 @@ TEST_F(Page, WhileOneGroupIsCheckedOnlyItsButtonSpinsAndNoneTakesTaps)
     for (QQuickItem *button : buttons)
         scene.click(button);
     test::spinFor(50);
-    EXPECT_EQ(c.probes->asked, QStringList { "b.example" });
+    // The group's servers are measured together; the taps started nothing more.
+    EXPECT_EQ(c.probes->asked, (QStringList { "b.example", "p.example" }));
     c.probes->held = false;
     ASSERT_TRUE(test::spinUntil([&] { return all("pingSpinner").isEmpty(); }));
     EXPECT_EQ(c.probes->asked, (QStringList { "b.example", "p.example" }));
     EXPECT_EQ(c.messages.last(), QStringLiteral("2 of 2 available"));
+}
+
+TEST_F(Page, LeavingThePageEndsItsCheckAtOnce)
+{
+    c.store({ link(QStringLiteral("b.example")), link(QStringLiteral("p.example"), QStringLiteral("fr"), QStringLiteral("Paris")) });
+    show();
+    c.probes->held = true;
+    scene.click(all("pingButton").first());
+    ASSERT_TRUE(test::spinUntil([&] { return c.probes->asked.size() == 2; }));
+    ASSERT_TRUE(c.ping->state().checkingCategory().has_value());
+
+    // Another screen takes the window's place: the page goes, and with it its check.
+    ASSERT_NE(scene.load("import QtQuick\nItem {}"), nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return !c.ping->state().checkingCategory().has_value(); }))
+        << "the probes were still held";
+    EXPECT_EQ(c.ping->state().statusFor(server(QStringLiteral("b.example")).id()), PingStatus::unknown);
+    c.probes->held = false;
+    test::spinFor(100);
+    EXPECT_EQ(c.ping->state().statusFor(server(QStringLiteral("b.example")).id()), PingStatus::unknown)
+        << "a late answer of the ended check is not recorded";
+    EXPECT_TRUE(c.messages.isEmpty()) << "no result is told for a page that is gone";
 }
 
 TEST_F(Page, TheKeyboardWalksTheListAndOpensARowsActions)

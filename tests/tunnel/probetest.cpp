@@ -199,3 +199,39 @@ TEST(EscapeRegex, EscapesEverySpecialCharacter)
 }
 
 } // namespace
+
+namespace {
+
+QString serverAt(const QString &host)
+{
+    return QStringLiteral("vless://11111111-2222-3333-4444-555555555555@%1:443?type=tcp&security=none&encryption=none#S")
+        .arg(host);
+}
+
+TEST_F(ProbeTest, AGroupIsMeasuredTogetherAndOnlyTheServerTheCoreRefusesIsSetApart)
+{
+    // The stand-in routes each inbound to its own outbound: "down.example" fails alone, and a
+    // configuration naming "refused.example" does not load at all.
+    qputenv("CORVANE_FAKE_XRAY_UNREACHABLE", "down.example");
+    qputenv("CORVANE_FAKE_XRAY_REJECT_SERVER", "refused.example");
+    auto tunnel = makeTunnel();
+    const QStringList links { serverAt(QStringLiteral("a.example")), serverAt(QStringLiteral("down.example")),
+        serverAt(QStringLiteral("refused.example")), serverAt(QStringLiteral("b.example")) };
+    QHash<int, int> results;
+    ProbeObserver observer { .started = {}, .finished = [&](int index, int delay) { results.insert(index, delay); } };
+    run(tunnel->probeLinks(links, observer, std::make_shared<ProbeStop>()));
+
+    ASSERT_EQ(results.size(), 4);
+    EXPECT_GE(results[0], 0);
+    EXPECT_EQ(results[1], -1);
+    EXPECT_EQ(results[2], -1);
+    EXPECT_GE(results[3], 0);
+    const QStringList refused = logs.filter(QStringLiteral("rejected the server"));
+    ASSERT_EQ(refused.size(), 1) << logs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(refused.first().startsWith(QLatin1String("[probe] xray rejected the server refused.example:443: ")))
+        << refused.first().toStdString();
+    EXPECT_EQ(tunnel->runningProbeCount(), 0);
+    EXPECT_TRUE(waitUntil([] { return liveChildrenOfThisTest().isEmpty(); }));
+}
+
+} // namespace

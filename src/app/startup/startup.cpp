@@ -182,12 +182,17 @@ void initializeDi()
     });
     r.registerLazySingleton<ServerPingCubit>([] {
         std::weak_ptr<TunnelService> tunnel = services().get<TunnelService>();
-        return std::make_shared<ServerPingCubit>([tunnel](QString configUrl) -> QCoro::Task<int> {
-            auto service = tunnel.lock();
-            if (!service)
-                co_return -1;
-            co_return co_await service->probeConfigUrl(std::move(configUrl));
-        });
+        return std::make_shared<ServerPingCubit>(ServerPingCubit::GroupProbe(
+            [tunnel](QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop) -> QCoro::Task<> {
+                auto service = tunnel.lock();
+                if (!service) {
+                    for (int i = 0; i < links.size(); ++i)
+                        if (observer.finished)
+                            observer.finished(i, -1);
+                    co_return;
+                }
+                co_await service->probeConfigUrls(std::move(links), std::move(observer), std::move(stop));
+            }));
     });
     r.registerLazySingleton<TrafficCubit>(
         [] { return std::make_shared<TrafficCubit>(services().get<SubscriptionRepository>()); });

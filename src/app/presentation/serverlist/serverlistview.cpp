@@ -181,16 +181,27 @@ bool ServerListView::checkGroup(const QString &category, QObject *page)
         replaceMessage(S::pingNeedsVpnOff());
         return false;
     }
-    fireAndForget(runCheck(category, servers, QPointer<QObject>(page)));
+    // Leaving the page ends its check at once (and only its own: the link goes with the check).
+    QMetaObject::Connection leaving;
+    if (page) {
+        const std::weak_ptr<ServerPingCubit> cubit = ping_;
+        leaving = connect(page, &QObject::destroyed, ping_.get(), [cubit] {
+            if (const auto ping = cubit.lock())
+                ping->stopCheck();
+        }, Qt::SingleShotConnection);
+    }
+    fireAndForget(runCheck(category, servers, QPointer<QObject>(page), leaving));
     return true;
 }
 
-QCoro::Task<> ServerListView::runCheck(QString category, QList<Server> servers, QPointer<QObject> page)
+QCoro::Task<> ServerListView::runCheck(
+    QString category, QList<Server> servers, QPointer<QObject> page, QMetaObject::Connection leaving)
 {
     QPointer<ServerListView> self(this);
     const std::shared_ptr<ServerPingCubit> cubit = ping_;
     const bool forPage = !page.isNull();
     co_await cubit->checkCategory(category, servers);
+    QObject::disconnect(leaving);
     if (!self || (forPage && !page))
         co_return;
     replaceMessage(S::pingResult(cubit->state().availableAmong(servers), int(servers.size())));

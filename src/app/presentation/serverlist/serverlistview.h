@@ -100,7 +100,8 @@ Q_SIGNALS:
 private:
     void refreshFromStates();
     std::optional<Server> findServer(const QString &serverId) const;
-    QCoro::Task<> runCheck(QString category, QList<Server> servers, QPointer<QObject> page);
+    QCoro::Task<> runCheck(
+        QString category, QList<Server> servers, QPointer<QObject> page, QMetaObject::Connection leaving);
     static QCoro::Task<> removeWithUndo(std::shared_ptr<ServerSelectionBloc> selection,
         std::shared_ptr<AppNavigator> navigator, QString serverId, QString link);
 

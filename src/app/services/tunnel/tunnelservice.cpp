@@ -337,6 +337,20 @@ QCoro::Task<int> TunnelService::probeConfigUrl(QString link)
     co_return result.value_or(-1);
 }
 
+QCoro::Task<> TunnelService::probeConfigUrls(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
+{
+    // Held for the whole group: the engine must outlive its probes.
+    const std::shared_ptr<TunnelEngine> tunnel = engine_;
+    if (!stop)
+        stop = std::make_shared<ProbeStop>();
+    try {
+        co_await tunnel->probeLinks(std::move(links), std::move(observer), stop);
+    } catch (...) {
+        logger().error(lc::tunnelProbe, QStringLiteral("desktop group probe failed"), ErrorInfo::fromCurrentException(),
+            StackTrace::current());
+    }
+}
+
 void TunnelService::resyncStatus()
 {
     fireAndForget(syncStatus());

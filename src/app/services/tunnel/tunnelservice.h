@@ -88,6 +88,9 @@ public:
     // The delay through a throw-away core for `link` in milliseconds, or -1 when the server did
     // not answer within the limit or the probe failed. Never raises.
     QCoro::Task<int> probeConfigUrl(QString link);
+    // A group of links measured together by the engine, each result told as it arrives. Ends
+    // when all are told or `stop` fired; never raises.
+    QCoro::Task<> probeConfigUrls(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop);
 
     // "hh:mm:ss" since the tunnel came up; "00:00:00" while it is down.
     const QString &durationText() const { return durationText_; }
