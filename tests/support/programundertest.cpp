@@ -150,6 +150,8 @@ QProcessEnvironment Profile::environment(const QString &screenshot, const QStrin
         e.insert(QStringLiteral("DISPLAY"), display);
     e.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root_.filePath(QStringLiteral("plugin")));
     e.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state());
+    // The stand-in cores and commands are the macOS engine's; a test of the Linux engine says so.
+    e.insert(QStringLiteral("CORVANE_ENGINE"), QStringLiteral("macos"));
     e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
     e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
     e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());

@@ -37,6 +37,9 @@
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
 #include "app/services/tunnel/tunnelservice.h"
 #include "app/services/update/updateconfigservice.h"
+#ifdef Q_OS_LINUX
+#include "engine/linuxtunnel.h"
+#endif
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -106,6 +109,32 @@ void coldStart()
     }
 }
 
+#ifdef Q_OS_LINUX
+std::function<std::unique_ptr<PrivilegedBackend>()> rootBackend()
+{
+    return {};
+}
+#endif
+
+// The engine of this platform, chosen once. Test builds may ask for the macOS engine on Linux
+// (CORVANE_ENGINE=macos): the stand-in program tests drive its stand-in commands.
+TunnelServiceOptions::EngineFactory platformEngine()
+{
+#ifdef Q_OS_LINUX
+#ifdef CORVANE_TEST_HOOKS
+    if (qEnvironmentVariable("CORVANE_ENGINE") == QLatin1String("macos"))
+        return {};
+#endif
+    return [](TunnelEngine::LogCallback onLog, TunnelEngine::StatusCallback onStatus) -> std::shared_ptr<TunnelEngine> {
+        LinuxTunnelOptions options;
+        options.inProcessBackend = rootBackend();
+        return std::make_shared<LinuxTunnel>(std::move(onLog), std::move(onStatus), std::move(options));
+    };
+#else
+    return {};
+#endif
+}
+
 } // namespace
 
 std::shared_ptr<OnceEvent> clientReady()
@@ -166,7 +195,9 @@ void initializeDi()
             .passwordPrompt = services().get<AdminPasswordPrompt>(),
             .navigator = services().get<AppNavigator>(),
         };
-        auto tunnel = std::make_shared<TunnelService>(std::move(deps));
+        TunnelServiceOptions options;
+        options.engineFactory = platformEngine();
+        auto tunnel = std::make_shared<TunnelService>(std::move(deps), std::move(options));
         // The quit handshake ends the session this service runs.
         if (services().isRegistered<AppLifecycleService>())
             services().get<AppLifecycleService>()->attachTunnel(tunnel, services().get<VpnBloc>());

@@ -102,6 +102,18 @@
     X(vpnServiceMissing, \
       "The VPN service is not installed. Please reinstall the app.", \
       "Служба VPN не установлена. Переустановите приложение.") \
+    X(coreMissing, \
+      "No proxy core is installed. Install one with \"sudo apt install v2ray\" and connect again.", \
+      "Ядро прокси не установлено. Установите его командой «sudo apt install v2ray» и подключитесь снова.") \
+    X(helperMissing, \
+      "Connecting needs the Corvane VPS helper (corvane-vps-helper), which is not installed. Install Corvane VPS from its package and connect again.", \
+      "Для подключения нужен помощник Corvane VPS (corvane-vps-helper), но он не установлен. Установите Corvane VPS из пакета и подключитесь снова.") \
+    X(helperNotAuthorized, \
+      "The system did not allow this connection. Nothing was changed.", \
+      "Система не разрешила это подключение. Ничего не изменено.") \
+    X(helperFailed, \
+      "The VPN helper could not set up the connection. See \"Connection logs\" for details.", \
+      "Помощнику VPN не удалось настроить подключение. Подробности — в «Логах подключения».") \
     /* Logs screen. */ \
     X(connectionLogs, "Connection logs", "Логи подключения") \
     X(logsEmpty, "Nothing logged yet", "Записей пока нет") \
@@ -150,6 +162,9 @@
 #define CORVANE_TEXTS_WITH_ARGUMENTS(X) \
     X(pingResult, "%1 of %2 available", "Доступно %1 из %2") \
     X(connectFailed, "Could not connect: %1", "Не удалось подключиться: %1") \
+    X(coreUnsupported, \
+      "This key needs %1, which %2 on this computer does not support. Install Xray-core to use this key.", \
+      "Этому ключу нужно: %1, а %2 на этом компьютере это не поддерживает. Установите Xray-core, чтобы пользоваться ключом.") \
     X(serverReturnedHttp, "The service returned HTTP %1.", "Сервис вернул HTTP %1.") \
     X(trafficRemaining, "%1 left", "Осталось %1") \
     X(logsFilteredOut, "%1 entries hidden by filters", "Скрыто фильтрами: %1") \
