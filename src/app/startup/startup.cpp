@@ -35,6 +35,7 @@
 #include "app/services/keys/subscriptionimportservice.h"
 #include "app/presentation/deeplink/deeplinkactions.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
+#include "app/services/tunnel/routingsupport.h"
 #include "app/services/tunnel/tunnelservice.h"
 #include "app/services/update/updateconfigservice.h"
 #ifdef Q_OS_LINUX
@@ -116,23 +117,33 @@ std::function<std::unique_ptr<PrivilegedBackend>()> rootBackend()
 }
 #endif
 
-// The engine of this platform, chosen once. Test builds may ask for the macOS engine on Linux
+// Whether this run uses the Linux engine. Test builds may ask for the macOS engine on Linux
 // (CORVANE_ENGINE=macos): the stand-in program tests drive its stand-in commands.
-TunnelServiceOptions::EngineFactory platformEngine()
+bool usesLinuxEngine()
 {
 #ifdef Q_OS_LINUX
 #ifdef CORVANE_TEST_HOOKS
     if (qEnvironmentVariable("CORVANE_ENGINE") == QLatin1String("macos"))
-        return {};
+        return false;
 #endif
-    return [](TunnelEngine::LogCallback onLog, TunnelEngine::StatusCallback onStatus) -> std::shared_ptr<TunnelEngine> {
-        LinuxTunnelOptions options;
-        options.inProcessBackend = rootBackend();
-        return std::make_shared<LinuxTunnel>(std::move(onLog), std::move(onStatus), std::move(options));
-    };
+    return true;
 #else
-    return {};
+    return false;
 #endif
+}
+
+// The engine of this platform, chosen once; none is the macOS engine.
+TunnelServiceOptions::EngineFactory platformEngine()
+{
+#ifdef Q_OS_LINUX
+    if (usesLinuxEngine())
+        return [](TunnelEngine::LogCallback onLog, TunnelEngine::StatusCallback onStatus) -> std::shared_ptr<TunnelEngine> {
+            LinuxTunnelOptions options;
+            options.inProcessBackend = rootBackend();
+            return std::make_shared<LinuxTunnel>(std::move(onLog), std::move(onStatus), std::move(options));
+        };
+#endif
+    return {};
 }
 
 } // namespace
@@ -185,6 +196,8 @@ void initializeDi()
         [] { return std::make_shared<UpdateConfigService>(services().get<RemoteConfigFetcher>()); });
     r.registerLazySingleton<AdConfigService>(
         [] { return std::make_shared<AdConfigService>(services().get<RemoteConfigFetcher>()); });
+    r.registerLazySingleton<RoutingSupport>(
+        [] { return std::make_shared<RoutingSupport>(RoutingSupport { .categoriesAvailable = !usesLinuxEngine() }); });
     r.registerLazySingleton<TunnelService>([] {
         TunnelServiceDependencies deps {
             .settings = services().get<LocalDataSource>(),

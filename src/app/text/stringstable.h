@@ -25,6 +25,9 @@
     X(routingCategoryRussian, "Russian websites", "Российские сайты") \
     X(routingCategoryBanks, "Russian banks", "Российские банки") \
     X(routingCategoryAdult, "Adult content", "Взрослый контент") \
+    X(routingUnavailable, \
+      "Not available on this computer: its VPN core has no site lists for these categories.", \
+      "Недоступно на этом компьютере: у ядра VPN нет списков сайтов для этих категорий.") \
     X(traffic, "Traffic", "Трафик") \
     X(trafficRefresh, "Refresh traffic", "Обновить трафик") \
     X(topUp, "Top up", "Пополнить") \

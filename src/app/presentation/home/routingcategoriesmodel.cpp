@@ -5,14 +5,16 @@
 #include "app/data/routingcategories.h"
 #include "app/data/localdatasource.h"
 #include "app/presentation/viewbridge.h"
+#include "app/services/tunnel/routingsupport.h"
 
 #include <QPointer>
 
 namespace corvane {
 
-RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<LocalDataSource> repository, QObject *parent)
+RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<LocalDataSource> repository, bool available, QObject *parent)
     : QAbstractListModel(parent)
     , repository_(std::move(repository))
+    , available_(available)
 {
     // The labels are texts of the current language.
     connect(&AppLanguageScope::instance(), &AppLanguageScope::currentChanged, this, [this] {
@@ -25,7 +27,9 @@ RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<LocalDataSource> 
 
 RoutingCategoriesModel *RoutingCategoriesModel::create(QQmlEngine *, QJSEngine *)
 {
-    return new RoutingCategoriesModel(serviceForView<LocalDataSource>("RoutingCategories"));
+    const std::shared_ptr<RoutingSupport> support = optionalServiceForView<RoutingSupport>();
+    return new RoutingCategoriesModel(
+        serviceForView<LocalDataSource>("RoutingCategories"), !support || support->categoriesAvailable);
 }
 
 int RoutingCategoriesModel::rowCount(const QModelIndex &parent) const
@@ -72,6 +76,8 @@ QCoro::Task<> RoutingCategoriesModel::load()
 
 void RoutingCategoriesModel::toggle(const QString &category)
 {
+    if (!available_)
+        return;
     QStringList next = selected_;
     if (!next.removeOne(category))
         next.append(category);
