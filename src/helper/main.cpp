@@ -1,5 +1,6 @@
 #include "helper/backendfactory.h"
 #include "helper/helperdaemon.h"
+#include "privileged/realbackend.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +20,19 @@ void applyTestOverrides(corvane::HelperDaemon &daemon)
     const int idleMs = qEnvironmentVariableIntValue("CORVANE_HELPER_IDLE_MS", &ok);
     if (ok && idleMs > 0)
         daemon.setIdleTimeout(idleMs);
+}
+
+// The real backend with the core as another unprivileged user (CORVANE_HELPER_TEST_CORE_USER),
+// copies of cores in a folder of the test's (CORVANE_HELPER_TEST_RUNTIME_DIR), and entries for the
+// core's environment, one a line (CORVANE_HELPER_TEST_CORE_ENV: the test CA, say).
+void applyTestBackendOptions(corvane::RealBackendOptions &options)
+{
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_CORE_USER"))
+        options.coreUser = qEnvironmentVariable("CORVANE_HELPER_TEST_CORE_USER");
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_RUNTIME_DIR"))
+        options.runtimeDirectory = qEnvironmentVariable("CORVANE_HELPER_TEST_RUNTIME_DIR");
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_CORE_ENV"))
+        options.coreEnvironment = qEnvironmentVariable("CORVANE_HELPER_TEST_CORE_ENV").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool installTestBackend()
@@ -45,6 +59,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("corvane-vps-helper"));
 
+    corvane::RealBackendOptions options;
+#ifdef CORVANE_TEST_HOOKS
+    applyTestBackendOptions(options);
+#endif
+    corvane::setBackendFactory([options] { return corvane::makeRealBackend(options); });
 #ifdef CORVANE_TEST_HOOKS
     if (!installTestBackend())
         return 1;

@@ -162,7 +162,10 @@ QString CoreProcess::prepareExecutable(const QString &resolved)
         fail(QStringLiteral("the runtime folder must be an absolute path"));
         return {};
     }
-    if (::mkdir(dirPath.constData(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(dirPath.constData(), 0755) == 0) {
+        // A tight umask (the helper's unit has 0077) would keep the core's user out of its copy.
+        ::chmod(dirPath.constData(), 0755);
+    } else if (errno != EEXIST) {
         fail(QStringLiteral("cannot create %1: %2").arg(runtimeDirectory_, errnoText()));
         return {};
     }
@@ -294,6 +297,7 @@ bool CoreProcess::start(const CoreLaunch &launch)
     lines_.clear();
     partial_.clear();
     lastError_.clear();
+    exitCode_ = -1;
     executedPath_ = executable;
 
     process_->setProcessEnvironment(env);
@@ -348,6 +352,25 @@ void CoreProcess::stop(int graceMs)
     killTimer_->start(qMax(0, graceMs));
 }
 
+void CoreProcess::stopAndWait(int graceMs)
+{
+    if (!isRunning())
+        return;
+    process_->terminate();
+    if (!process_->waitForFinished(qMax(0, graceMs)) && isRunning()) {
+        qCWarning(lcCore) << "the core ignored SIGTERM; killing it";
+        process_->kill();
+        process_->waitForFinished(3000);
+    }
+}
+
+bool CoreProcess::waitForExit(int timeoutMs)
+{
+    if (!isRunning())
+        return true;
+    return process_->waitForFinished(timeoutMs) || !isRunning();
+}
+
 bool CoreProcess::isRunning() const
 {
     return process_ && process_->state() != QProcess::NotRunning;
@@ -396,6 +419,7 @@ void CoreProcess::finished(int exitCode, QProcess::ExitStatus status)
         partial_.clear();
     }
     const int code = status == QProcess::CrashExit ? 128 + exitCode : exitCode;
+    exitCode_ = code;
     qCInfo(lcCore) << "core exited with" << code;
     emit exited(code, lastLines());
 }

@@ -59,6 +59,12 @@ public:
     bool start(const CoreLaunch &launch);
     // SIGTERM, then SIGKILL when the core is still there after `graceMs`. exited() follows.
     void stop(int graceMs = 3000);
+    // Ends the core before returning: SIGTERM, SIGKILL after `graceMs`; exited() comes first.
+    void stopAndWait(int graceMs = 3000);
+    // Blocks until the core ended (exited() is emitted before it returns) or `timeoutMs` passed.
+    bool waitForExit(int timeoutMs);
+    // The code exited() gave last, or -1.
+    int exitCode() const { return exitCode_; }
     bool isRunning() const;
     // The core's process id (setpriv execs it in place), or 0.
     qint64 pid() const;
@@ -96,6 +102,7 @@ private:
     QByteArray partial_;
     QList<QByteArray> secrets_;
     QString lastError_;
+    int exitCode_ = -1;
 };
 
 } // namespace corvane

@@ -67,7 +67,7 @@ grep -qx 'Type=dbus' "$unit" || fail "the unit is not Type=dbus"
 grep -qx 'BusName=com.corvane.vps.Helper' "$unit" || fail "the unit has the wrong BusName"
 grep -qx 'ExecStart=/usr/libexec/corvane-vps/corvane-vps-helper' "$unit" || fail "the unit starts something else"
 caps="$(sed -n 's/^CapabilityBoundingSet=//p' "$unit")"
-for cap in CAP_NET_ADMIN CAP_NET_RAW CAP_SETUID CAP_SETGID CAP_SETPCAP; do
+for cap in CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_SETUID CAP_SETGID CAP_SETPCAP CAP_KILL; do
   echo " $caps " | grep -q " $cap " || fail "the unit takes away $cap"
 done
 echo " $(sed -n 's/^RestrictAddressFamilies=//p' "$unit") " | grep -q ' AF_NETLINK ' || fail "the unit forbids netlink"

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <sys/types.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <pwd.h>
 
@@ -166,13 +167,26 @@ QProcessEnvironment HelperTestBus::environment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + socketPath_);
-    env.insert(QStringLiteral("CORVANE_HELPER_TEST_BACKEND"), QStringLiteral(CORVANE_RECORDING_BACKEND));
-    env.insert(QStringLiteral("CORVANE_RECORDING_BACKEND_DIR"), dir_.path() + QStringLiteral("/backend"));
+    if (realBackend_) {
+        env.remove(QStringLiteral("CORVANE_HELPER_TEST_BACKEND"));
+    } else {
+        env.insert(QStringLiteral("CORVANE_HELPER_TEST_BACKEND"), QStringLiteral(CORVANE_RECORDING_BACKEND));
+        env.insert(QStringLiteral("CORVANE_RECORDING_BACKEND_DIR"), dir_.path() + QStringLiteral("/backend"));
+    }
+    for (const QString &entry : helperEnvironment_)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     if (options_.idleMs > 0)
         env.insert(QStringLiteral("CORVANE_HELPER_IDLE_MS"), QString::number(options_.idleMs));
     else
         env.remove(QStringLiteral("CORVANE_HELPER_IDLE_MS"));
     return env;
+}
+
+void HelperTestBus::useRealBackend(const QStringList &environment, const QString &netns)
+{
+    realBackend_ = true;
+    helperEnvironment_ = environment;
+    netns_ = netns;
 }
 
 QString HelperTestBus::start(const Options &options)
@@ -233,9 +247,43 @@ bool HelperTestBus::startHelper()
     helper_ = std::make_unique<QProcess>();
     helper_->setProcessEnvironment(environment());
     helper_->setProcessChannelMode(QProcess::MergedChannels);
-    helper_->start(QStringLiteral(CORVANE_HELPER_BINARY), {});
+    if (netns_.isEmpty()) {
+        helper_->start(QStringLiteral(CORVANE_HELPER_BINARY), {});
+    } else {
+        // As its systemd unit runs it: only the unit's capabilities, no new privileges, its
+        // umask. `ip netns exec` and setpriv each run the next in their own place, so the pid is
+        // the helper's.
+        QStringList caps;
+        QString umask = QStringLiteral("0022");
+        QFile unit(QStringLiteral(CORVANE_HELPER_DATA_DIR "/corvane-vps-helper.service"));
+        if (unit.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(unit.readAll()).split(QLatin1Char('\n'))) {
+                if (line.startsWith(QLatin1String("CapabilityBoundingSet="))) {
+                    for (const QString &cap : line.section(QLatin1Char('='), 1).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        caps << QLatin1Char('+') + cap.mid(4).toLower();
+                } else if (line.startsWith(QLatin1String("UMask="))) {
+                    umask = line.section(QLatin1Char('='), 1).trimmed();
+                }
+            }
+        }
+        const mode_t mask = static_cast<mode_t>(umask.toUInt(nullptr, 8));
+        helper_->setChildProcessModifier([mask] { ::umask(mask); });
+        helper_->start(findProgram(QStringLiteral("ip")),
+                       {QStringLiteral("netns"), QStringLiteral("exec"), netns_, findProgram(QStringLiteral("setpriv")),
+                        QStringLiteral("--bounding-set=-all,") + caps.join(QLatin1Char(',')), QStringLiteral("--no-new-privs"),
+                        QStringLiteral("--"), QStringLiteral(CORVANE_HELPER_BINARY)});
+    }
     if (!helper_->waitForStarted(5000))
         return false;
+    if (realBackend_) {
+        // The helper clears leftovers before it serves, so an answered call means it has.
+        const bool onBus = spinUntil([&] { return helperOnBus() || helper_->state() != QProcess::Running; })
+                           && helper_->state() == QProcess::Running;
+        if (!onBus)
+            return false;
+        QDBusConnection admin(QStringLiteral("corvane-test-admin"));
+        return callHelper(admin, QStringLiteral("Status")).type() == QDBusMessage::ReplyMessage;
+    }
     // Up means: owns its name and has cleaned up (which it does right after taking the name).
     const qint64 pid = helper_->processId();
     const auto cleanedUp = [this, pid] {

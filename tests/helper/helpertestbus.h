@@ -14,11 +14,7 @@
 #include <memory>
 #include <ostream>
 
-// Readable QStrings in gtest's messages.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
+#include "netns/printing.h"
 
 namespace corvane::test {
 
@@ -42,6 +38,11 @@ public:
 
     HelperTestBus();
     ~HelperTestBus();
+
+    // Before start(): the helper's real backend instead of the recording one, these "NAME=value"
+    // entries added to the helper's environment, and the network namespace it runs in (empty:
+    // the test's own).
+    void useRealBackend(const QStringList &environment, const QString &netns);
 
     // Empty when running; otherwise why not (the caller skips or fails with it).
     QString start(const Options &options);
@@ -96,6 +97,9 @@ private:
     QString address_;
     QString socketPath_;
     Options options_;
+    bool realBackend_ = false;
+    QStringList helperEnvironment_;
+    QString netns_;
     std::unique_ptr<QProcess> daemon_;
     std::unique_ptr<QProcess> polkit_;
     std::unique_ptr<QProcess> helper_;

@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <pwd.h>
@@ -239,6 +244,7 @@ NetnsLab::NetnsLab()
     token_ = QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
     uuid_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     trojanPassword_ = QUuid::createUuid().toString(QUuid::Id128);
+    shadowsocksPassword_ = QUuid::createUuid().toString(QUuid::Id128);
 }
 
 NetnsLab::~NetnsLab()
@@ -455,30 +461,142 @@ bool NetnsLab::startServices(QString *error)
     return true;
 }
 
+void PrintTo(const ProxyInbound &inbound, std::ostream *out)
+{
+    *out << inbound.tag;
+}
+
+const std::vector<ProxyInbound> &NetnsLab::proxyInbounds()
+{
+    static const std::vector<ProxyInbound> inbounds = {
+        {"vmess-tcp", 10001, "vmess", "tcp", false},
+        {"vmess-tls", 10002, "vmess", "tcp", true},
+        {"trojan-tls", 10003, "trojan", "tcp", true},
+        {"vmess-ws", 10004, "vmess", "ws", false},
+        {"vmess-ws-tls", 10005, "vmess", "ws", true},
+        {"vless-tcp", 10011, "vless", "tcp", false},
+        {"vless-tls", 10012, "vless", "tcp", true},
+        {"vless-ws", 10013, "vless", "ws", false},
+        {"vless-ws-tls", 10014, "vless", "ws", true},
+        {"trojan-ws-tls", 10023, "trojan", "ws", true},
+        {"ss-tcp", 10031, "shadowsocks", "tcp", false, "aes-128-gcm"},
+        {"ss-tls", 10032, "shadowsocks", "tcp", true, "chacha20-poly1305"},
+        {"ss-ws", 10033, "shadowsocks", "ws", false, "aes-128-gcm"},
+        {"ss-ws-tls", 10034, "shadowsocks", "ws", true, "chacha20-poly1305"},
+    };
+    return inbounds;
+}
+
+const ProxyInbound *NetnsLab::proxyInbound(const QString &tag)
+{
+    for (const ProxyInbound &inbound : proxyInbounds()) {
+        if (tag == QLatin1String(inbound.tag))
+            return &inbound;
+    }
+    return nullptr;
+}
+
+QString NetnsLab::shareLink(const ProxyInbound &inbound) const
+{
+    const QString protocol = QString::fromLatin1(inbound.protocol);
+    const QString network = QString::fromLatin1(inbound.network);
+    const QString name = QString::fromLatin1(inbound.tag);
+    if (protocol == QLatin1String("vmess")) {
+        QJsonObject payload{
+            {QStringLiteral("v"), QStringLiteral("2")},
+            {QStringLiteral("ps"), name},
+            {QStringLiteral("add"), proxyAddress()},
+            {QStringLiteral("port"), QString::number(inbound.port)},
+            {QStringLiteral("id"), uuid_},
+            {QStringLiteral("aid"), QStringLiteral("0")},
+            {QStringLiteral("scy"), QStringLiteral("aes-128-gcm")},
+            {QStringLiteral("net"), network},
+            {QStringLiteral("type"), QStringLiteral("none")},
+            {QStringLiteral("host"), network == QLatin1String("ws") ? proxyServerName() : QString()},
+            {QStringLiteral("path"), network == QLatin1String("ws") ? wsPath() : QString()},
+            {QStringLiteral("tls"), inbound.tls ? QStringLiteral("tls") : QString()},
+            {QStringLiteral("sni"), inbound.tls ? proxyServerName() : QString()},
+        };
+        return QStringLiteral("vmess://")
+               + QString::fromLatin1(QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64());
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("type"), network);
+    query.addQueryItem(QStringLiteral("security"), inbound.tls ? QStringLiteral("tls") : QStringLiteral("none"));
+    if (inbound.tls)
+        query.addQueryItem(QStringLiteral("sni"), proxyServerName());
+    if (network == QLatin1String("ws")) {
+        query.addQueryItem(QStringLiteral("host"), proxyServerName());
+        query.addQueryItem(QStringLiteral("path"), wsPath());
+    }
+    QString userInfo;
+    QString scheme = protocol;
+    if (protocol == QLatin1String("vless")) {
+        userInfo = uuid_;
+        query.addQueryItem(QStringLiteral("encryption"), QStringLiteral("none"));
+    } else if (protocol == QLatin1String("trojan")) {
+        userInfo = trojanPassword_;
+    } else {
+        scheme = QStringLiteral("ss");
+        const QByteArray credentials = QByteArray(inbound.method) + ':' + shadowsocksPassword_.toUtf8();
+        userInfo = QString::fromLatin1(credentials.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    }
+    return QStringLiteral("%1://%2@%3:%4?%5#%6")
+        .arg(scheme, userInfo, proxyAddress())
+        .arg(inbound.port)
+        .arg(query.toString(QUrl::FullyEncoded), name);
+}
+
 bool NetnsLab::startProxyServer(QString *error)
 {
     if (!makeCertificates(error))
         return false;
-    const QString tls = QStringLiteral(R"("security": "tls", "tlsSettings": {"certificates": [{"certificateFile": "%1/server.crt", "keyFile": "%1/server.key"}]})")
-                            .arg(dir());
-    const QString config = QStringLiteral(R"({
-  "log": {"access": "%1/access.log", "loglevel": "warning"},
-  "inbounds": [
-    {"tag": "vmess-tcp", "listen": "198.51.100.1", "port": 10001, "protocol": "vmess",
-     "settings": {"clients": [{"id": "%2", "alterId": 0, "email": "vmess-tcp@corvane.test"}]},
-     "streamSettings": {"network": "tcp"}},
-    {"tag": "vmess-tls", "listen": "198.51.100.1", "port": 10002, "protocol": "vmess",
-     "settings": {"clients": [{"id": "%2", "alterId": 0, "email": "vmess-tls@corvane.test"}]},
-     "streamSettings": {"network": "tcp", %4}},
-    {"tag": "trojan-tls", "listen": "198.51.100.1", "port": 10003, "protocol": "trojan",
-     "settings": {"clients": [{"password": "%3", "email": "trojan-tls@corvane.test"}]},
-     "streamSettings": {"network": "tcp", %4}}
-  ],
-  "outbounds": [{"protocol": "freedom"}]
-})")
-                               .arg(dir(), uuid_, trojanPassword_, tls);
-    const QString path = dir() + QStringLiteral("/server.json");
-    if (!writeFile(path, config.toUtf8(), QFile::ReadOwner | QFile::WriteOwner)) {
+    const QString dirPath = dir();
+    QJsonArray inbounds;
+    for (const ProxyInbound &inbound : proxyInbounds()) {
+        const QString protocol = QString::fromLatin1(inbound.protocol);
+        const QString email = QString::fromLatin1(inbound.tag) + QStringLiteral("@corvane.test");
+        QJsonObject settings;
+        if (protocol == QLatin1String("vmess")) {
+            settings = {{QStringLiteral("clients"),
+                         QJsonArray{QJsonObject{{QStringLiteral("id"), uuid_}, {QStringLiteral("alterId"), 0}, {QStringLiteral("email"), email}}}}};
+        } else if (protocol == QLatin1String("vless")) {
+            settings = {{QStringLiteral("clients"), QJsonArray{QJsonObject{{QStringLiteral("id"), uuid_}, {QStringLiteral("email"), email}}}},
+                        {QStringLiteral("decryption"), QStringLiteral("none")}};
+        } else if (protocol == QLatin1String("trojan")) {
+            settings = {{QStringLiteral("clients"),
+                         QJsonArray{QJsonObject{{QStringLiteral("password"), trojanPassword_}, {QStringLiteral("email"), email}}}}};
+        } else {
+            settings = {{QStringLiteral("method"), QString::fromLatin1(inbound.method)},
+                        {QStringLiteral("password"), shadowsocksPassword_},
+                        {QStringLiteral("email"), email},
+                        {QStringLiteral("network"), QStringLiteral("tcp,udp")}};
+        }
+        QJsonObject stream{{QStringLiteral("network"), QString::fromLatin1(inbound.network)}};
+        if (QLatin1String(inbound.network) == QLatin1String("ws"))
+            stream.insert(QStringLiteral("wsSettings"), QJsonObject{{QStringLiteral("path"), wsPath()}});
+        if (inbound.tls) {
+            stream.insert(QStringLiteral("security"), QStringLiteral("tls"));
+            stream.insert(QStringLiteral("tlsSettings"),
+                          QJsonObject{{QStringLiteral("certificates"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("certificateFile"), dirPath + QStringLiteral("/server.crt")},
+                                                              {QStringLiteral("keyFile"), dirPath + QStringLiteral("/server.key")}}}}});
+        }
+        inbounds.append(QJsonObject{{QStringLiteral("tag"), QString::fromLatin1(inbound.tag)},
+                                    {QStringLiteral("listen"), proxyAddress()},
+                                    {QStringLiteral("port"), inbound.port},
+                                    {QStringLiteral("protocol"), protocol},
+                                    {QStringLiteral("settings"), settings},
+                                    {QStringLiteral("streamSettings"), stream}});
+    }
+    const QJsonObject config{
+        {QStringLiteral("log"), QJsonObject{{QStringLiteral("access"), dirPath + QStringLiteral("/access.log")},
+                                            {QStringLiteral("loglevel"), QStringLiteral("warning")}}},
+        {QStringLiteral("inbounds"), inbounds},
+        {QStringLiteral("outbounds"), QJsonArray{QJsonObject{{QStringLiteral("protocol"), QStringLiteral("freedom")}}}},
+    };
+    const QString path = dirPath + QStringLiteral("/server.json");
+    if (!writeFile(path, QJsonDocument(config).toJson(), QFile::ReadOwner | QFile::WriteOwner)) {
         *error = QStringLiteral("cannot write the server configuration");
         return false;
     }

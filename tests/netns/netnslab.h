@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace corvane::test {
@@ -62,6 +63,40 @@ bool nobodyIds(uid_t *uid, gid_t *gid);
 // A temporary folder others can enter (the core's user reads certificates from it).
 std::unique_ptr<QTemporaryDir> openTemporaryDir();
 
+// One inbound of the lab's proxy server. All listen on 198.51.100.1; TLS inbounds present a
+// certificate for proxy.corvane.test signed by NetnsLab::caFile(); ws inbounds serve the path
+// "/corvane-ws". The access log names each by the email "<tag>@corvane.test".
+//
+//   tag            port   protocol     transport  TLS
+//   vmess-tcp      10001  vmess        tcp        no
+//   vmess-tls      10002  vmess        tcp        yes
+//   trojan-tls     10003  trojan       tcp        yes
+//   vmess-ws       10004  vmess        ws         no
+//   vmess-ws-tls   10005  vmess        ws         yes
+//   vless-tcp      10011  vless        tcp        no
+//   vless-tls      10012  vless        tcp        yes
+//   vless-ws       10013  vless        ws         no
+//   vless-ws-tls   10014  vless        ws         yes
+//   trojan-ws-tls  10023  trojan       ws         yes
+//   ss-tcp         10031  shadowsocks  tcp        no    (aes-128-gcm)
+//   ss-tls         10032  shadowsocks  tcp        yes   (chacha20-poly1305)
+//   ss-ws          10033  shadowsocks  ws         no    (aes-128-gcm)
+//   ss-ws-tls      10034  shadowsocks  ws         yes   (chacha20-poly1305)
+//
+// Trojan is TLS only. Shadowsocks also takes UDP on its port; the core sends UDP of a
+// shadowsocks key as plain shadowsocks datagrams, outside ws and TLS.
+struct ProxyInbound
+{
+    const char *tag;
+    int port;
+    const char *protocol;
+    const char *network;
+    bool tls;
+    const char *method = nullptr; // shadowsocks only
+};
+
+void PrintTo(const ProxyInbound &inbound, std::ostream *out);
+
 // Three network namespaces made for one test and deleted with it, linked by veth pairs:
 //
 //   client  c0 198.51.100.2/24, 2001:db8:51::2/64, and on the "LAN" 10.51.0.2/24, fd00:51::2/64;
@@ -99,9 +134,16 @@ public:
     // The web server (index "web-<token>") and UDP echo in `web`, dnsmasq knowing
     // secret.corvane.test, a web server (index "direct-<token>") on port 8080 of the server.
     bool startServices(QString *error);
-    // The v2ray server: vmess over tcp (10001), vmess over tcp+tls (10002), trojan over tcp+tls
-    // (10003) on 198.51.100.1, with an access log.
+    // The v2ray server with every inbound of proxyInbounds(), and an access log.
     bool startProxyServer(QString *error);
+    static const std::vector<ProxyInbound> &proxyInbounds();
+    static const ProxyInbound *proxyInbound(const QString &tag);
+    static QString proxyAddress() { return QStringLiteral("198.51.100.1"); }
+    static QString proxyServerName() { return QStringLiteral("proxy.corvane.test"); }
+    static QString wsPath() { return QStringLiteral("/corvane-ws"); }
+    // The share link (vmess://, vless://, trojan://, ss://) a user would paste for `inbound`,
+    // named by its tag; TLS links name proxy.corvane.test as the server name.
+    QString shareLink(const ProxyInbound &inbound) const;
     QString accessLog() const;
     // Waits until the access log has a line containing `needle`.
     bool waitForAccess(const QString &needle, int timeoutMs = 5000) const;
@@ -109,6 +151,7 @@ public:
     QString token() const { return token_; }
     QString uuid() const { return uuid_; }
     QString trojanPassword() const { return trojanPassword_; }
+    QString shadowsocksPassword() const { return shadowsocksPassword_; }
     QString caFile() const { return dir() + QStringLiteral("/ca.crt"); }
 
 private:
@@ -122,6 +165,7 @@ private:
     QString token_;
     QString uuid_;
     QString trojanPassword_;
+    QString shadowsocksPassword_;
     bool built_ = false;
 };
 

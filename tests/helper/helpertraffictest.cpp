@@ -1,0 +1,357 @@
+// The helper program with its real backend, for real: it runs in the client namespace of a
+// NetnsLab on the test's private system bus, routes the namespace through nftables TPROXY into a
+// v2ray core made from a real share link, and the server core's access log shows the traffic.
+// Then what is left after a disconnect, a refused call, a failed start and SIGKILL of the helper
+// or of the core.
+
+#include "helpertestbus.h"
+#include "netns/linkoutbound.h"
+#include "netns/netnslab.h"
+
+#include <QDBusArgument>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+namespace corvane::test {
+
+namespace {
+
+constexpr int tproxyPort = 12345;
+constexpr unsigned coreMark = 0x1c1;
+
+class CoreExitRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    bool listen(QDBusConnection &client)
+    {
+        return client.connect(QStringLiteral("com.corvane.vps.Helper"), QStringLiteral("/com/corvane/vps/Helper"),
+                              QStringLiteral("com.corvane.vps.Helper1"), QStringLiteral("CoreExited"), this,
+                              SLOT(onCoreExited(int, QString)));
+    }
+
+    QList<QPair<int, QString>> exits;
+
+public slots:
+    void onCoreExited(int code, const QString &lines) { exits.append({code, lines}); }
+};
+
+// Processes whose parent is `pid` (the helper's core: setpriv runs it in its own place).
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 candidate = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == pid)
+            children.append(candidate);
+    }
+    return children;
+}
+
+class HelperTrafficTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString reason = NetnsLab::unavailableReason();
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        if (HelperTestBus::findProgram(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
+        lab_ = std::make_unique<NetnsLab>();
+        QString error;
+        ASSERT_TRUE(lab_->build(&error)) << error.toStdString();
+        ASSERT_TRUE(lab_->setClientResolver(&error)) << error.toStdString();
+        ASSERT_TRUE(lab_->startServices(&error)) << error.toStdString();
+        ASSERT_TRUE(lab_->startProxyServer(&error)) << error.toStdString();
+
+        // Made by the helper itself, under its unit's umask.
+        const QString runtime = lab_->dir() + QStringLiteral("/run");
+        bus_ = std::make_unique<HelperTestBus>();
+        bus_->useRealBackend({QStringLiteral("CORVANE_HELPER_TEST_CORE_USER=nobody"),
+                              QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR=") + runtime,
+                              QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV=SSL_CERT_FILE=") + lab_->caFile()},
+                             lab_->client());
+        const QString why = bus_->start(HelperTestBus::Options{.startHelper = false});
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        for (const char *action : {"com.corvane.vps.connect", "com.corvane.vps.disconnect", "com.corvane.vps.configure"})
+            bus_->setPolkit(QString::fromLatin1(action), QStringLiteral("allow"));
+        ASSERT_TRUE(bus_->startHelper()) << bus_->helperOutput().toStdString();
+        client_ = bus_->newClient();
+        ASSERT_TRUE(client_.isConnected());
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && bus_)
+            std::cerr << "--- helper output ---\n" << bus_->helperOutput().toStdString() << "---\n";
+        bus_.reset(); // the helper and its core go before the namespaces
+        lab_.reset();
+    }
+
+    QString clientConfig(const QString &tag, QString *error) const
+    {
+        const ProxyInbound *inbound = NetnsLab::proxyInbound(tag);
+        if (!inbound) {
+            *error = QStringLiteral("no inbound ") + tag;
+            return {};
+        }
+        const QString proxy = linkOutbound(lab_->shareLink(*inbound), QStringLiteral("proxy"), coreMark, error);
+        if (proxy.isEmpty())
+            return {};
+        // As the program writes it: a dokodemo-door TPROXY inbound, DNS through the proxy.
+        return QStringLiteral(R"({
+  "log": {"loglevel": "warning"},
+  "dns": {"servers": ["192.0.2.53"], "tag": "dns-internal"},
+  "inbounds": [{"tag": "tproxy-in", "listen": "127.0.0.1", "port": %1, "protocol": "dokodemo-door",
+                "settings": {"network": "tcp,udp", "followRedirect": true},
+                "streamSettings": {"sockopt": {"tproxy": "tproxy"}}}],
+  "outbounds": [
+    %2,
+    {"tag": "direct", "protocol": "freedom", "streamSettings": {"sockopt": {"mark": %3}}},
+    {"tag": "dns-out", "protocol": "dns", "proxySettings": {"tag": "proxy"}}
+  ],
+  "routing": {"rules": [
+    {"type": "field", "inboundTag": ["dns-internal"], "outboundTag": "proxy"},
+    {"type": "field", "inboundTag": ["tproxy-in"], "port": "53", "outboundTag": "dns-out"}
+  ]}
+})")
+            .arg(tproxyPort)
+            .arg(proxy)
+            .arg(coreMark);
+    }
+
+    QDBusMessage connectTo(const QString &config)
+    {
+        return client_.call(bus_->connectArgs({NetnsLab::proxyAddress()}, tproxyPort, false, findProgram(QStringLiteral("v2ray")),
+                                              config),
+                            QDBus::Block, 30000);
+    }
+
+    // Connects through the inbound `tag`; fails the test when the helper refuses.
+    bool connectThrough(const QString &tag)
+    {
+        QString error;
+        const QString config = clientConfig(tag, &error);
+        if (config.isEmpty()) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        const QDBusMessage reply = connectTo(config);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            ADD_FAILURE() << "Connect: " << reply.errorName().toStdString() << ": " << reply.errorMessage().toStdString();
+            return false;
+        }
+        return true;
+    }
+
+    QString status()
+    {
+        const QDBusMessage reply = bus_->callHelper(client_, QStringLiteral("Status"));
+        return reply.arguments().value(0).toString();
+    }
+
+    RunResult curl(const QString &url, int maxSeconds = 8)
+    {
+        return lab_->exec(lab_->client(), {findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--noproxy"),
+                                           QStringLiteral("*"), QStringLiteral("--max-time"), QString::number(maxSeconds), url});
+    }
+
+    RunResult udpRoundTrip()
+    {
+        return lab_->exec(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("udp-ask"),
+                                           QStringLiteral("192.0.2.10"), QStringLiteral("7007"), lab_->token(), QStringLiteral("2")});
+    }
+
+    bool tableExists()
+    {
+        return lab_->exec(lab_->client(), {findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
+                                           QStringLiteral("inet"), QStringLiteral("corvane")})
+            .ok();
+    }
+
+    // Our policy rules (IPv4 and IPv6) in the client namespace, as `ip rule` lists them.
+    QString ourRules()
+    {
+        QString rules;
+        for (const char *family : {"-4", "-6"}) {
+            const RunResult listed = lab_->exec(lab_->client(), {findProgram(QStringLiteral("ip")), QString::fromLatin1(family),
+                                                                 QStringLiteral("rule"), QStringLiteral("show")});
+            for (const QString &line : listed.output.split(QLatin1Char('\n'))) {
+                if (line.contains(QLatin1String("lookup 451")))
+                    rules += line + QLatin1Char('\n');
+            }
+        }
+        return rules;
+    }
+
+    // Traffic goes around any proxy: the server's direct web server answers, the proxy never
+    // hears of it, and the namespace behind the proxy is out of reach.
+    void expectDirect()
+    {
+        const qsizetype logged = lab_->accessLog().size();
+        const RunResult direct = curl(QStringLiteral("http://198.51.100.20:8080/"));
+        EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab_->token());
+        EXPECT_FALSE(lab_->accessLog().mid(logged).contains(QLatin1String("198.51.100.20:8080"))) << lab_->accessLog().toStdString();
+        // Its packets are dropped unanswered; a short wait shows that as well as a long one.
+        EXPECT_FALSE(curl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+    }
+
+    std::unique_ptr<NetnsLab> lab_;
+    std::unique_ptr<HelperTestBus> bus_;
+    QDBusConnection client_{QString()};
+};
+
+class HelperTrafficProtocolTest : public HelperTrafficTest, public ::testing::WithParamInterface<ProxyInbound>
+{
+};
+
+TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
+{
+    const ProxyInbound inbound = GetParam();
+    ASSERT_TRUE(connectThrough(QString::fromLatin1(inbound.tag)));
+    EXPECT_EQ(status(), QStringLiteral("connected"));
+    EXPECT_TRUE(tableExists());
+
+    // The name only the web namespace's dnsmasq knows, asked and fetched through the proxy.
+    const RunResult page = curl(QStringLiteral("http://secret.corvane.test/"));
+    EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
+    const RunResult udp = udpRoundTrip();
+    EXPECT_TRUE(udp.ok()) << udp.output.toStdString();
+    const QString email = QString::fromLatin1(inbound.tag) + QStringLiteral("@corvane.test");
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
+    const QStringList lines = lab_->accessLog().split(QLatin1Char('\n'));
+    for (const char *destination : {"tcp:192.0.2.10:80", "udp:192.0.2.10:7007", "udp:192.0.2.53:53"}) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [&](const QString &line) {
+                                    return line.contains(QLatin1String(destination)) && line.contains(email);
+                                }))
+            << destination << " not in the access log:\n"
+            << lab_->accessLog().toStdString();
+    }
+
+    const QDBusMessage reply = bus_->callHelper(client_, QStringLiteral("Disconnect"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(status(), QStringLiteral("disconnected"));
+    EXPECT_FALSE(tableExists());
+    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
+    expectDirect();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryInbound, HelperTrafficProtocolTest, ::testing::ValuesIn(NetnsLab::proxyInbounds()),
+                         [](const ::testing::TestParamInfo<ProxyInbound> &info) {
+                             std::string name = info.param.tag;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tcp")));
+    ASSERT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
+    const QList<qint64> cores = childrenOf(bus_->helper().processId());
+    ASSERT_EQ(cores.size(), 1);
+    ASSERT_NE(ourRules(), QString());
+
+    ::kill(static_cast<pid_t>(bus_->helper().processId()), SIGKILL);
+    ASSERT_TRUE(bus_->helper().waitForFinished(5000));
+    // The kernel deletes the owner table with its holder; the core dies with its parent.
+    EXPECT_FALSE(tableExists());
+    EXPECT_TRUE(spinUntil([&] { return ::kill(static_cast<pid_t>(cores.first()), 0) != 0; }, 5000));
+    expectDirect();
+    EXPECT_NE(ourRules(), QString()) << "the rule stays until the helper runs again";
+
+    ASSERT_TRUE(bus_->startHelper()) << bus_->helperOutput().toStdString();
+    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(status(), QStringLiteral("disconnected"));
+    expectDirect();
+}
+
+TEST_F(HelperTrafficTest, KilledCoreIsReportedAndRoutingRemoved)
+{
+    CoreExitRecorder recorder;
+    ASSERT_TRUE(recorder.listen(client_));
+    ASSERT_TRUE(connectThrough(QStringLiteral("vless-ws-tls")));
+    const QList<qint64> cores = childrenOf(bus_->helper().processId());
+    ASSERT_EQ(cores.size(), 1);
+
+    ::kill(static_cast<pid_t>(cores.first()), SIGKILL);
+    ASSERT_TRUE(spinUntil([&] { return !recorder.exits.isEmpty(); }));
+    EXPECT_EQ(recorder.exits.first().first, 128 + SIGKILL);
+    EXPECT_FALSE(tableExists());
+    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(status(), QStringLiteral("failed"));
+    expectDirect();
+}
+
+// What the helper must leave as it found it: a call polkit refused, and a start that failed
+// after the routing was already in place.
+struct RefusedCase
+{
+    const char *name;
+    const char *polkitVerdict;
+    const char *config; // empty: a working one
+    const char *errorName;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class HelperRefusalTest : public HelperTrafficTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(HelperRefusalTest, ChangesNothing)
+{
+    const RefusedCase c = GetParam();
+    bus_->setPolkit(QStringLiteral("com.corvane.vps.connect"), QString::fromLatin1(c.polkitVerdict));
+    QString error;
+    const QString config = *c.config ? QString::fromLatin1(c.config) : clientConfig(QStringLiteral("vmess-tcp"), &error);
+    ASSERT_FALSE(config.isEmpty()) << error.toStdString();
+
+    const QDBusMessage reply = connectTo(config);
+    ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorName(), QString::fromLatin1(c.errorName)) << reply.errorMessage().toStdString();
+    EXPECT_NE(status(), QStringLiteral("connected"));
+    EXPECT_FALSE(tableExists());
+    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
+    expectDirect();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HelperRefusalTest,
+    ::testing::Values(RefusedCase{"polkit_denies", "deny", "", "com.corvane.vps.Helper1.Error.NotAuthorized"},
+                      RefusedCase{"core_rejects_its_configuration", "allow",
+                                  R"({"inbounds": [{"port": 12345, "protocol": "no-such-protocol"}]})",
+                                  "com.corvane.vps.Helper1.Error.Failed"},
+                      RefusedCase{"core_never_listens", "allow",
+                                  R"({"inbounds": [], "outbounds": [{"protocol": "freedom"}]})",
+                                  "com.corvane.vps.Helper1.Error.Failed"}),
+    [](const ::testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.name); });
+
+} // namespace
+
+} // namespace corvane::test
+
+#include "helpertraffictest.moc"
