@@ -40,6 +40,7 @@
 #include "app/services/update/updateconfigservice.h"
 #ifdef Q_OS_LINUX
 #include "engine/linuxtunnel.h"
+#include "privileged/realbackend.h"
 #endif
 
 #include <QQmlEngine>
@@ -111,9 +112,21 @@ void coldStart()
 }
 
 #ifdef Q_OS_LINUX
+// The helper's work, for a program that itself runs as root. Test builds take the same
+// overrides as the helper: the core's user, the folder for core copies, the core's environment.
 std::function<std::unique_ptr<PrivilegedBackend>()> rootBackend()
 {
-    return {};
+    RealBackendOptions options;
+#ifdef CORVANE_TEST_HOOKS
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_CORE_USER"))
+        options.coreUser = qEnvironmentVariable("CORVANE_HELPER_TEST_CORE_USER");
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_RUNTIME_DIR"))
+        options.runtimeDirectory = qEnvironmentVariable("CORVANE_HELPER_TEST_RUNTIME_DIR");
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_CORE_ENV"))
+        options.coreEnvironment
+            = qEnvironmentVariable("CORVANE_HELPER_TEST_CORE_ENV").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+#endif
+    return [options] { return makeRealBackend(options); };
 }
 #endif
 
