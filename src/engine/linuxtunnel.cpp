@@ -5,6 +5,7 @@
 #include "engine/helperclient.h"
 #include "engine/inprocessside.h"
 #include "engine/latencyprobes.h"
+#include "engine/runtimedirs.h"
 #include "engine/linuxtunnelerror.h"
 #include "engine/signalwait.h"
 #include "engine/tproxyconfig.h"
@@ -206,7 +207,12 @@ QCoro::Task<> LinuxTunnel::connectSteps(DesktopConnectOptions options)
     if (!options.link)
         throw std::invalid_argument("connect without a link");
 
-    const std::optional<FoundCore> found = co_await CoreLocator::find(options_.resourcesDir, options_.versionLimit);
+    std::optional<QString> resources = options_.resourcesDir;
+    if (!resources) {
+        std::optional<QString> bundled = co_await bundledResourcesDir();
+        resources = std::move(bundled);
+    }
+    const std::optional<FoundCore> found = co_await CoreLocator::find(resources, options_.versionLimit);
     if (!found)
         throw LinuxTunnelError(LinuxTunnelFailure::coreMissing, QStringLiteral("neither xray nor v2ray was found"));
     log(lc::engineXray, QStringLiteral("core: %1 (%2)").arg(QString::fromStdString(found->info.name()), found->path));

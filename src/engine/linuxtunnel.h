@@ -31,7 +31,8 @@ struct LinuxTunnelOptions
     std::function<std::unique_ptr<PrivilegedBackend>()> inProcessBackend {};
     // The system bus; unset: QDBusConnection::systemBus().
     std::function<QDBusConnection()> systemBus {};
-    std::optional<QString> resourcesDir {}; // the packager's folder, searched first for a core
+    // The packager's folder, searched first for a core; unset: the plug-in's resources folder.
+    std::optional<QString> resourcesDir {};
     QString resolvConf = QStringLiteral("/etc/resolv.conf"); // read for the core's resolvers
     std::chrono::milliseconds versionLimit { 5000 }; // asking a core its version
     std::chrono::milliseconds hostLookupLimit { 4000 }; // resolving the server for the bypass set

@@ -170,7 +170,12 @@ Program::Program(const Profile &profile, const Launch &launch)
         e.insert(it.key(), it.value());
     process.setProcessEnvironment(e);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(CORVANE_VPS_BINARY), launch.arguments);
+    if (launch.wrapper.isEmpty()) {
+        process.start(QStringLiteral(CORVANE_VPS_BINARY), launch.arguments);
+        return;
+    }
+    process.start(launch.wrapper.first(),
+        launch.wrapper.mid(1) + QStringList { QStringLiteral(CORVANE_VPS_BINARY) } + launch.arguments);
 }
 
 Program::Program(const Profile &profile, const QString &screenshot, const QMap<QString, QString> &variables)

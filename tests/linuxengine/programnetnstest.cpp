@@ -1,0 +1,173 @@
+// The whole program with the Linux engine, in the client namespace of a NetnsLab, under Xvfb: a
+// vmess key entered, a connection made from the keyboard, the page showing Protected, the
+// machine's traffic going through the real v2ray server, and back. The program runs as root
+// here and so does the helper's work itself (no helper on its system bus). Once in each
+// language, with screenshots to look at.
+
+#include "netns/netnslab.h"
+#include "support/programundertest.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace corvane::test;
+
+namespace {
+
+// Fixed places of the home screen, in window coordinates.
+const QRect powerIcon(40, 140, 72, 72);
+
+bool reddish(QColor c)
+{
+    return c.red() > 200 && c.green() < 110 && c.blue() < 110;
+}
+bool greenish(QColor c)
+{
+    return c.green() > 120 && c.red() < 110 && c.blue() < 150;
+}
+
+void xdotool(const QStringList &args)
+{
+    runTool(QStringLiteral("xdotool"), args);
+}
+
+class LinuxProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString reason = NetnsLab::unavailableReason();
+        if (!reason.isEmpty())
+            GTEST_SKIP() << reason.toStdString();
+        if (runTool(QStringLiteral("which"), { QStringLiteral("xdotool") }).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed (scripts/bootstrap.sh)";
+        lab = std::make_unique<NetnsLab>();
+        QString error;
+        ASSERT_TRUE(lab->build(&error)) << error.toStdString();
+        ASSERT_TRUE(lab->setClientResolver(&error)) << error.toStdString();
+        ASSERT_TRUE(lab->startServices(&error)) << error.toStdString();
+        ASSERT_TRUE(lab->startProxyServer(&error)) << error.toStdString();
+        // The priority hosts the "Fastest" choice asks for, served directly by the server's web
+        // server (the program's loopback is the namespace's own).
+        const QString priority = lab->dir() + QStringLiteral("/direct/v1/servers");
+        ASSERT_TRUE(QDir().mkpath(priority));
+        QFile hosts(priority + QStringLiteral("/priority"));
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+        hosts.write("[\"198.51.100.1\"]");
+        hosts.close();
+        QFile::setPermissions(hosts.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+
+        // The machine's own PATH: the stand-in cores are the macOS engine's.
+        profile.variables.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        profile.variables.insert(QStringLiteral("CORVANE_ENGINE"), QStringLiteral("linux"));
+        // No packager's folder either: its x64/xray would be the stand-in.
+        profile.variables.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), profile.root() + QStringLiteral("/no-plugin"));
+        profile.variables.insert(QStringLiteral("CORVANE_PRIORITY_BASE_URL"), QStringLiteral("http://198.51.100.20:8080"));
+        profile.variables.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + profile.root() + QStringLiteral("/no-system-bus"));
+        profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_CORE_USER"), QStringLiteral("nobody"));
+        profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR"), lab->dir() + QStringLiteral("/run"));
+        profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV"), QStringLiteral("SSL_CERT_FILE=") + lab->caFile());
+    }
+
+    void TearDown() override { lab.reset(); }
+
+    Launch launch(const QString &shot) const
+    {
+        return Launch { .screenshot = shotPath(shot),
+            .wrapper = { findProgram(QStringLiteral("ip")), QStringLiteral("netns"), QStringLiteral("exec"), lab->client() } };
+    }
+
+    RunResult curl(const QString &url, int maxSeconds = 8)
+    {
+        return lab->exec(lab->client(), { findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--noproxy"),
+                                             QStringLiteral("*"), QStringLiteral("--max-time"), QString::number(maxSeconds), url });
+    }
+
+    bool tableExists()
+    {
+        return lab->exec(lab->client(), { findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
+                                             QStringLiteral("inet"), QStringLiteral("corvane") })
+            .ok();
+    }
+
+    static void focus(Program &app)
+    {
+        xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+            QStringLiteral("Corvane VPS"), QStringLiteral("windowfocus"), QStringLiteral("--sync") });
+        app.settle(100);
+    }
+    static void press(Program &app, const char *keys)
+    {
+        xdotool(QStringList { QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60") }
+            + QString::fromLatin1(keys).split(u' '));
+        app.settle(150);
+    }
+
+    // From the connected screen with the key stored: Tab to the connect card, Space; the page
+    // turns Protected and the machine's traffic goes through the proxy; Space again ends it.
+    void connectAndBack(Program &app, const QString &language)
+    {
+        ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
+        focus(app);
+        press(app, "Tab Tab");
+        press(app, "space");
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app.output.toStdString();
+        ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, greenish) > 200; }))
+            << app.output.toStdString();
+        app.settle(400);
+        app.shoot(QStringLiteral("linux-engine-protected-") + language);
+        EXPECT_FALSE(app.output.contains(QStringLiteral("dialog shown: sudoPasswordDialog")));
+        EXPECT_TRUE(tableExists());
+
+        // By the name only the lab's dnsmasq knows, through the proxy, as its access log shows.
+        const RunResult page = curl(QStringLiteral("http://secret.corvane.test/"));
+        EXPECT_EQ(page.output, QStringLiteral("web-") + lab->token());
+        EXPECT_TRUE(lab->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
+        EXPECT_TRUE(lab->accessLog().contains(QStringLiteral("vmess-tcp@corvane.test")));
+
+        press(app, "space");
+        ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
+        ASSERT_TRUE(app.waitUntil([&] { return !tableExists(); }, 5000));
+        app.settle(300);
+        app.shoot(QStringLiteral("linux-engine-disconnected-") + language);
+        const RunResult direct = curl(QStringLiteral("http://198.51.100.20:8080/"));
+        EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab->token());
+        EXPECT_FALSE(curl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+    }
+
+    std::unique_ptr<NetnsLab> lab;
+    Profile profile;
+};
+
+TEST_F(LinuxProgram, KeyConnectProtectedCurlDisconnectInBothLanguages)
+{
+    const ProxyInbound *inbound = NetnsLab::proxyInbound(QStringLiteral("vmess-tcp"));
+    ASSERT_NE(inbound, nullptr);
+    const QString key = lab->shareLink(*inbound);
+    {
+        profile.store(QStringLiteral("app_language"), QStringLiteral("en"));
+        Program app(profile, launch(QStringLiteral("linux-engine-first-frame")));
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
+        focus(app);
+        press(app, "Tab Tab");
+        xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), key });
+        app.settle(200);
+        press(app, "Return");
+        connectAndBack(app, QStringLiteral("en"));
+    }
+    {
+        profile.store(QStringLiteral("app_language"), QStringLiteral("ru"));
+        Program app(profile, launch(QStringLiteral("linux-engine-stored-first-frame-ru")));
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
+        connectAndBack(app, QStringLiteral("ru"));
+    }
+}
+
+} // namespace
