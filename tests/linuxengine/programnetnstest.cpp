@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -53,22 +54,27 @@ protected:
         ASSERT_TRUE(lab->setClientResolver(&error)) << error.toStdString();
         ASSERT_TRUE(lab->startServices(&error)) << error.toStdString();
         ASSERT_TRUE(lab->startProxyServer(&error)) << error.toStdString();
-        // The priority hosts the "Fastest" choice asks for, served directly by the server's web
-        // server (the program's loopback is the namespace's own).
-        const QString priority = lab->dir() + QStringLiteral("/direct/v1/servers");
+        // The priority hosts the "Fastest" choice asks for, on the client namespace's own
+        // loopback (which only this test's namespace has, so the port is free).
+        const QString served = lab->dir() + QStringLiteral("/priority");
+        const QString priority = served + QStringLiteral("/v1/servers");
         ASSERT_TRUE(QDir().mkpath(priority));
         QFile hosts(priority + QStringLiteral("/priority"));
         ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
         hosts.write("[\"198.51.100.1\"]");
         hosts.close();
-        QFile::setPermissions(hosts.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+        Child *priorityServer = lab->spawn(lab->client(),
+            { findProgram(QStringLiteral("python3")), QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
+                QStringLiteral("8099"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
+                served });
+        ASSERT_TRUE(priorityServer->waitForLine(QStringLiteral("Serving HTTP"), 10000)) << priorityServer->output().toStdString();
 
         // The machine's own PATH: the stand-in cores are the macOS engine's.
         profile.variables.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         profile.variables.insert(QStringLiteral("CORVANE_ENGINE"), QStringLiteral("linux"));
         // No packager's folder either: its x64/xray would be the stand-in.
         profile.variables.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), profile.root() + QStringLiteral("/no-plugin"));
-        profile.variables.insert(QStringLiteral("CORVANE_PRIORITY_BASE_URL"), QStringLiteral("http://198.51.100.20:8080"));
+        profile.variables.insert(QStringLiteral("CORVANE_PRIORITY_BASE_URL"), QStringLiteral("http://127.0.0.1:8099"));
         profile.variables.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
             QStringLiteral("unix:path=") + profile.root() + QStringLiteral("/no-system-bus"));
         profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_CORE_USER"), QStringLiteral("nobody"));
@@ -171,3 +177,10 @@ TEST_F(LinuxProgram, KeyConnectProtectedCurlDisconnectInBothLanguages)
 }
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

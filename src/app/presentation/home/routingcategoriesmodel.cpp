@@ -49,7 +49,8 @@ QVariant RoutingCategoriesModel::data(const QModelIndex &index, int role) const
     case LabelRole:
         return category.label();
     case SelectedRole:
-        return selected_.contains(category.id);
+        // Nothing looks chosen while nothing can be: the stored choice waits for a core that can.
+        return available_ && selected_.contains(category.id);
     default:
         return {};
     }
