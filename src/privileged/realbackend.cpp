@@ -21,7 +21,8 @@ Q_LOGGING_CATEGORY(lcBackend, "corvane.privileged.backend")
 constexpr int stopGraceMs = 2000;
 constexpr int pollMs = 20;
 
-// Whether something listens on TCP `address`:`port` in this network namespace.
+// Whether something listens on TCP `hexAddress` (as /proc/net/tcp writes it) and `port`, in this
+// network namespace.
 bool tcpListening(const char *table, const QByteArray &hexAddress, quint16 port)
 {
     QFile file(QString::fromLatin1(table));
@@ -32,7 +33,7 @@ bool tcpListening(const char *table, const QByteArray &hexAddress, quint16 port)
     // A core listening on every address serves the loopback one too.
     const QByteArray any = QByteArray(hexAddress.size(), '0') + hexPort;
     file.readLine(); // header
-    // The table of a busy machine is long; only its first megabyte is looked at.
+    // Listening sockets come first; the rest of a busy machine's long table need not be read.
     for (int lines = 0; lines < 16384 && !file.atEnd(); ++lines) {
         const QList<QByteArray> fields = file.readLine().simplified().split(' ');
         // "sl local_address rem_address st ...": state 0A is LISTEN.
@@ -85,12 +86,10 @@ public:
         launch.gid = gid;
         launch.config = params.coreConfig;
         launch.extraEnvironment = options_.coreEnvironment;
-        starting_ = true;
         if (!core_->start(launch))
             failStart(QStringLiteral("cannot start the core: ") + core_->lastError());
-        if (!waitUntilListening(params))
-            return; // failStart threw
-        starting_ = false;
+        waitUntilListening(params);
+        // Only now: an exit while starting is the start's failure, not a report.
         QObject::connect(core_.get(), &CoreProcess::exited, core_.get(),
                          [this](int code, const QString &lines) { onCoreExited(code, lines); });
         qCInfo(lcBackend) << "session started: core pid" << core_->pid() << "as uid" << uid;
@@ -107,7 +106,6 @@ public:
             core_->stopAndWait(stopGraceMs);
             core_.reset();
         }
-        starting_ = false;
     }
 
     void removeLeftovers() override { LinuxRouting::removeLeftovers(); }
@@ -135,7 +133,7 @@ private:
 
     // Routing is in place before the core, so nothing leaks meanwhile; the session counts as up
     // once the core takes connections. A core that ends or never listens undoes the start.
-    bool waitUntilListening(const SessionParams &params)
+    void waitUntilListening(const SessionParams &params)
     {
         QDeadlineTimer deadline(options_.listenTimeoutMs);
         for (;;) {
@@ -143,13 +141,11 @@ private:
             const bool v6 = !params.ipv6Enabled
                             || tcpListening("/proc/net/tcp6", "00000000000000000000000001000000", params.tproxyPort);
             if (v4 && v6)
-                return true;
-            if (core_->waitForExit(pollMs)) {
-                QString lines = core_->lastLines();
+                return;
+            if (core_->waitForExit(pollMs))
                 failStart(QStringLiteral("the core stopped at once with code %1: %2")
                               .arg(core_->exitCode())
-                              .arg(lines.right(2000)));
-            }
+                              .arg(core_->lastLines().right(2000)));
             if (deadline.hasExpired())
                 failStart(QStringLiteral("the core did not listen on port %1 within %2 s: %3")
                               .arg(params.tproxyPort)
@@ -160,8 +156,6 @@ private:
 
     void onCoreExited(int code, const QString &lines)
     {
-        if (starting_)
-            return;
         // Traffic goes direct at once rather than into a port nobody serves; the helper then
         // ends the session.
         if (routing_) {
@@ -175,7 +169,6 @@ private:
     RealBackendOptions options_;
     std::unique_ptr<LinuxRouting> routing_;
     std::unique_ptr<CoreProcess> core_;
-    bool starting_ = false;
 };
 
 } // namespace

@@ -21,9 +21,15 @@ struct RealBackendOptions
     int listenTimeoutMs = 10000;
 };
 
-// The root side for real: LinuxRouting plus CoreProcess. Needs root (or CAP_NET_ADMIN with the
-// capabilities setpriv hands on) and its own thread's event loop for the core's exit report.
-// Used by the D-Bus helper, and in-process by the engine when the program itself runs as root.
+// The root side for real: LinuxRouting plus CoreProcess. Used by the D-Bus helper, and in-process
+// by the engine when the program itself runs as root.
+//
+// startSession() applies the routing, starts the core and returns once the core listens on the
+// transparent inbound (127.0.0.1, and ::1 with IPv6): some tens of milliseconds, at most
+// listenTimeoutMs. It blocks the calling thread meanwhile, and the core dies with the thread that
+// started it, so a program calls it from a thread of its own that outlives the session, never
+// from the UI thread. The core's exit is reported from that thread's event loop, after the
+// routing is already gone.
 std::unique_ptr<PrivilegedBackend> makeRealBackend(RealBackendOptions options = {});
 
 } // namespace corvane

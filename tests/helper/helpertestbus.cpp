@@ -242,11 +242,12 @@ QString HelperTestBus::start(const Options &options)
 
 bool HelperTestBus::startHelper()
 {
-    if (helper_)
-        helperOutput_ += QString::fromLocal8Bit(helper_->readAll());
     helper_ = std::make_unique<QProcess>();
     helper_->setProcessEnvironment(environment());
     helper_->setProcessChannelMode(QProcess::MergedChannels);
+    // A file, not a pipe: a helper that logs while the test blocks in a call must never stall
+    // on a full pipe. Every start of the helper adds to it.
+    helper_->setStandardOutputFile(helperOutputPath(), QIODevice::Append);
     if (netns_.isEmpty()) {
         helper_->start(QStringLiteral(CORVANE_HELPER_BINARY), {});
     } else {
@@ -410,12 +411,16 @@ void HelperTestBus::killBus()
     daemon_->waitForFinished(5000);
 }
 
+QString HelperTestBus::helperOutputPath() const
+{
+    return dir_.path() + QStringLiteral("/helper-output.log");
+}
+
 QString HelperTestBus::helperOutput()
 {
     spinFor(100);
-    if (helper_)
-        helperOutput_ += QString::fromLocal8Bit(helper_->readAll());
-    return helperOutput_;
+    QFile file(helperOutputPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
 }
 
 HelperTestBus::Run HelperTestBus::dbusSend(const QStringList &args, const QString &user)

@@ -92,6 +92,7 @@ private:
     void writeRules();
     QList<QJsonObject> readJsonLines(const QString &file) const;
     void stopProcess(QProcess &process);
+    QString helperOutputPath() const;
 
     QTemporaryDir dir_;
     QString address_;
@@ -104,7 +105,6 @@ private:
     std::unique_ptr<QProcess> polkit_;
     std::unique_ptr<QProcess> helper_;
     QStringList rules_;
-    QString helperOutput_;
     int clients_ = 0;
     QStringList clientNames_;
 };

@@ -77,10 +77,7 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
         lab_ = std::make_unique<NetnsLab>();
         QString error;
-        ASSERT_TRUE(lab_->build(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->setClientResolver(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startServices(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startProxyServer(&error)) << error.toStdString();
+        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
 
         // Made by the helper itself, under its unit's umask.
         const QString runtime = lab_->dir() + QStringLiteral("/run");
@@ -106,7 +103,7 @@ protected:
         lab_.reset();
     }
 
-    QString clientConfig(const QString &tag, QString *error) const
+    QString clientConfig(const QString &tag, QString *error, bool ipv6 = false) const
     {
         const ProxyInbound *inbound = NetnsLab::proxyInbound(tag);
         if (!inbound) {
@@ -120,41 +117,48 @@ protected:
         return QStringLiteral(R"({
   "log": {"loglevel": "warning"},
   "dns": {"servers": ["192.0.2.53"], "tag": "dns-internal"},
-  "inbounds": [{"tag": "tproxy-in", "listen": "127.0.0.1", "port": %1, "protocol": "dokodemo-door",
-                "settings": {"network": "tcp,udp", "followRedirect": true},
-                "streamSettings": {"sockopt": {"tproxy": "tproxy"}}}],
+  "inbounds": [%3],
   "outbounds": [
-    %2,
-    {"tag": "direct", "protocol": "freedom", "streamSettings": {"sockopt": {"mark": %3}}},
+    %1,
+    {"tag": "direct", "protocol": "freedom", "streamSettings": {"sockopt": {"mark": %2}}},
     {"tag": "dns-out", "protocol": "dns", "proxySettings": {"tag": "proxy"}}
   ],
   "routing": {"rules": [
     {"type": "field", "inboundTag": ["dns-internal"], "outboundTag": "proxy"},
-    {"type": "field", "inboundTag": ["tproxy-in"], "port": "53", "outboundTag": "dns-out"}
+    {"type": "field", "inboundTag": ["tproxy-in", "tproxy-in6"], "port": "53", "outboundTag": "dns-out"}
   ]}
 })")
-            .arg(tproxyPort)
-            .arg(proxy)
-            .arg(coreMark);
+            .arg(proxy, QString::number(coreMark), inbounds(ipv6));
     }
 
-    QDBusMessage connectTo(const QString &config)
+    static QString inbounds(bool ipv6)
     {
-        return client_.call(bus_->connectArgs({NetnsLab::proxyAddress()}, tproxyPort, false, findProgram(QStringLiteral("v2ray")),
+        const QString inbound = QStringLiteral(R"({"tag": "%1", "listen": "%2", "port": %3, "protocol": "dokodemo-door",
+                "settings": {"network": "tcp,udp", "followRedirect": true},
+                "streamSettings": {"sockopt": {"tproxy": "tproxy"}}})");
+        QString text = inbound.arg(QStringLiteral("tproxy-in"), QStringLiteral("127.0.0.1")).arg(tproxyPort);
+        if (ipv6)
+            text += QStringLiteral(", ") + inbound.arg(QStringLiteral("tproxy-in6"), QStringLiteral("::1")).arg(tproxyPort);
+        return text;
+    }
+
+    QDBusMessage connectTo(const QString &config, bool ipv6 = false)
+    {
+        return client_.call(bus_->connectArgs({NetnsLab::proxyAddress()}, tproxyPort, ipv6, findProgram(QStringLiteral("v2ray")),
                                               config),
                             QDBus::Block, 30000);
     }
 
     // Connects through the inbound `tag`; fails the test when the helper refuses.
-    bool connectThrough(const QString &tag)
+    bool connectThrough(const QString &tag, bool ipv6 = false)
     {
         QString error;
-        const QString config = clientConfig(tag, &error);
+        const QString config = clientConfig(tag, &error, ipv6);
         if (config.isEmpty()) {
             ADD_FAILURE() << error.toStdString();
             return false;
         }
-        const QDBusMessage reply = connectTo(config);
+        const QDBusMessage reply = connectTo(config, ipv6);
         if (reply.type() != QDBusMessage::ReplyMessage) {
             ADD_FAILURE() << "Connect: " << reply.errorName().toStdString() << ": " << reply.errorMessage().toStdString();
             return false;
@@ -180,26 +184,24 @@ protected:
                                            QStringLiteral("192.0.2.10"), QStringLiteral("7007"), lab_->token(), QStringLiteral("2")});
     }
 
-    bool tableExists()
+    // Our policy rules and the routes of our table (IPv4 and IPv6) in the client namespace, as
+    // `ip` lists them.
+    QString ourRouting()
     {
-        return lab_->exec(lab_->client(), {findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
-                                           QStringLiteral("inet"), QStringLiteral("corvane")})
-            .ok();
-    }
-
-    // Our policy rules (IPv4 and IPv6) in the client namespace, as `ip rule` lists them.
-    QString ourRules()
-    {
-        QString rules;
-        for (const char *family : {"-4", "-6"}) {
-            const RunResult listed = lab_->exec(lab_->client(), {findProgram(QStringLiteral("ip")), QString::fromLatin1(family),
-                                                                 QStringLiteral("rule"), QStringLiteral("show")});
-            for (const QString &line : listed.output.split(QLatin1Char('\n'))) {
+        QString found;
+        const QString ip = findProgram(QStringLiteral("ip"));
+        for (const QString &family : {QStringLiteral("-4"), QStringLiteral("-6")}) {
+            const RunResult rules = lab_->exec(lab_->client(), {ip, family, QStringLiteral("rule"), QStringLiteral("show")});
+            for (const QString &line : rules.output.split(QLatin1Char('\n'))) {
                 if (line.contains(QLatin1String("lookup 451")))
-                    rules += line + QLatin1Char('\n');
+                    found += line + QLatin1Char('\n');
             }
+            const RunResult routes = lab_->exec(lab_->client(), {ip, family, QStringLiteral("route"), QStringLiteral("show"),
+                                                                  QStringLiteral("table"), QStringLiteral("451")});
+            if (!routes.output.trimmed().isEmpty() && !routes.output.contains(QLatin1String("does not exist")))
+                found += routes.output;
         }
-        return rules;
+        return found;
     }
 
     // Traffic goes around any proxy: the server's direct web server answers, the proxy never
@@ -228,7 +230,7 @@ TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
     const ProxyInbound inbound = GetParam();
     ASSERT_TRUE(connectThrough(QString::fromLatin1(inbound.tag)));
     EXPECT_EQ(status(), QStringLiteral("connected"));
-    EXPECT_TRUE(tableExists());
+    EXPECT_TRUE(lab_->clientHasTable());
 
     // The name only the web namespace's dnsmasq knows, asked and fetched through the proxy.
     const RunResult page = curl(QStringLiteral("http://secret.corvane.test/"));
@@ -250,18 +252,14 @@ TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
     const QDBusMessage reply = bus_->callHelper(client_, QStringLiteral("Disconnect"));
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     EXPECT_EQ(status(), QStringLiteral("disconnected"));
-    EXPECT_FALSE(tableExists());
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_FALSE(lab_->clientHasTable());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryInbound, HelperTrafficProtocolTest, ::testing::ValuesIn(NetnsLab::proxyInbounds()),
-                         [](const ::testing::TestParamInfo<ProxyInbound> &info) {
-                             std::string name = info.param.tag;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<ProxyInbound> &info) { return inboundTestName(info.param); });
 
 TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
 {
@@ -269,18 +267,18 @@ TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
     ASSERT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
     const QList<qint64> cores = childrenOf(bus_->helper().processId());
     ASSERT_EQ(cores.size(), 1);
-    ASSERT_NE(ourRules(), QString());
+    ASSERT_NE(ourRouting(), QString());
 
     ::kill(static_cast<pid_t>(bus_->helper().processId()), SIGKILL);
     ASSERT_TRUE(bus_->helper().waitForFinished(5000));
     // The kernel deletes the owner table with its holder; the core dies with its parent.
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_TRUE(spinUntil([&] { return ::kill(static_cast<pid_t>(cores.first()), 0) != 0; }, 5000));
     expectDirect();
-    EXPECT_NE(ourRules(), QString()) << "the rule stays until the helper runs again";
+    EXPECT_NE(ourRouting(), QString()) << "the rule stays until the helper runs again";
 
     ASSERT_TRUE(bus_->startHelper()) << bus_->helperOutput().toStdString();
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(status(), QStringLiteral("disconnected"));
     expectDirect();
 }
@@ -296,10 +294,51 @@ TEST_F(HelperTrafficTest, KilledCoreIsReportedAndRoutingRemoved)
     ::kill(static_cast<pid_t>(cores.first()), SIGKILL);
     ASSERT_TRUE(spinUntil([&] { return !recorder.exits.isEmpty(); }));
     EXPECT_EQ(recorder.exits.first().first, 128 + SIGKILL);
-    EXPECT_FALSE(tableExists());
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_FALSE(lab_->clientHasTable());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(status(), QStringLiteral("failed"));
     expectDirect();
+}
+
+TEST_F(HelperTrafficTest, CallerLeavingTheBusEndsItsSession)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tls")));
+    ASSERT_TRUE(lab_->clientHasTable());
+    // What the bus sees when the program dies; the connection closes with its last reference.
+    const QString name = client_.name();
+    client_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(name);
+    EXPECT_TRUE(spinUntil([&] { return !lab_->clientHasTable(); }, 10000));
+    EXPECT_EQ(ourRouting(), QString());
+    EXPECT_TRUE(spinUntil([&] { return childrenOf(bus_->helper().processId()).isEmpty(); }, 5000));
+    expectDirect();
+}
+
+TEST_F(HelperTrafficTest, SecondConnectReplacesTheFirst)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tcp")));
+    const QList<qint64> first = childrenOf(bus_->helper().processId());
+    // The new core takes the same inbound port, so the old one must be gone first.
+    ASSERT_TRUE(connectThrough(QStringLiteral("trojan-ws-tls")));
+    const QList<qint64> second = childrenOf(bus_->helper().processId());
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_FALSE(first.contains(second.first()));
+
+    EXPECT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("email: trojan-ws-tls@corvane.test")));
+    EXPECT_FALSE(lab_->accessLog().contains(QLatin1String("vmess-tcp@"))) << lab_->accessLog().toStdString();
+}
+
+TEST_F(HelperTrafficTest, Ipv6IsCarriedWhenOn)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("vless-tls"), true));
+    const RunResult page = curl(QStringLiteral("http://[2001:db8:2::10]/"));
+    EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:[2001:db8:2::10]:80"))) << lab_->accessLog().toStdString();
+
+    ASSERT_EQ(bus_->callHelper(client_, QStringLiteral("Disconnect")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(lab_->clientHasTable());
+    EXPECT_EQ(ourRouting(), QString());
 }
 
 // What the helper must leave as it found it: a call polkit refused, and a start that failed
@@ -333,8 +372,8 @@ TEST_P(HelperRefusalTest, ChangesNothing)
     ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorName(), QString::fromLatin1(c.errorName)) << reply.errorMessage().toStdString();
     EXPECT_NE(status(), QStringLiteral("connected"));
-    EXPECT_FALSE(tableExists());
-    EXPECT_EQ(ourRules(), QString());
+    EXPECT_FALSE(lab_->clientHasTable());
+    EXPECT_EQ(ourRouting(), QString());
     EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace corvane::test {
@@ -363,6 +364,18 @@ bool NetnsLab::build(QString *error)
     return true;
 }
 
+bool NetnsLab::buildAll(QString *error)
+{
+    return build(error) && setClientResolver(error) && startServices(error) && startProxyServer(error);
+}
+
+bool NetnsLab::clientHasTable()
+{
+    return exec(client(), {findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
+                           QStringLiteral("inet"), QStringLiteral("corvane")})
+        .ok();
+}
+
 bool NetnsLab::setClientResolver(QString *error)
 {
     resolverDir_ = QStringLiteral("/etc/netns/") + client();
@@ -464,6 +477,13 @@ bool NetnsLab::startServices(QString *error)
 void PrintTo(const ProxyInbound &inbound, std::ostream *out)
 {
     *out << inbound.tag;
+}
+
+std::string inboundTestName(const ProxyInbound &inbound)
+{
+    std::string name = inbound.tag;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 const std::vector<ProxyInbound> &NetnsLab::proxyInbounds()

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace corvane::test {
@@ -96,6 +97,8 @@ struct ProxyInbound
 };
 
 void PrintTo(const ProxyInbound &inbound, std::ostream *out);
+// The inbound's tag as a test name may have it ("vmess-ws-tls" -> "vmess_ws_tls").
+std::string inboundTestName(const ProxyInbound &inbound);
 
 // Three network namespaces made for one test and deleted with it, linked by veth pairs:
 //
@@ -118,6 +121,8 @@ public:
     NetnsLab &operator=(const NetnsLab &) = delete;
 
     bool build(QString *error);
+    // build(), setClientResolver(), startServices() and startProxyServer(): the whole lab.
+    bool buildAll(QString *error);
 
     QString client() const { return names_[0]; }
     QString server() const { return names_[1]; }
@@ -128,6 +133,8 @@ public:
     RunResult exec(const QString &ns, const QStringList &command, int timeoutMs = 20000, const QByteArray &input = {});
     // Starts `command` in namespace `ns`; the lab stops it when the test ends.
     Child *spawn(const QString &ns, const QStringList &command);
+    // Whether the client namespace holds our nftables table.
+    bool clientHasTable();
     // The client resolves names through the web namespace's dnsmasq (for `ip netns exec`).
     bool setClientResolver(QString *error);
 

@@ -44,10 +44,7 @@ protected:
         ASSERT_TRUE(nobodyIds(&uid_, &gid_));
         lab_ = std::make_unique<NetnsLab>();
         QString error;
-        ASSERT_TRUE(lab_->build(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->setClientResolver(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startServices(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startProxyServer(&error)) << error.toStdString();
+        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
     }
 
     void TearDown() override
@@ -187,13 +184,6 @@ protected:
                                            QStringLiteral("1"), QStringLiteral("1500")});
     }
 
-    bool tableExists()
-    {
-        return lab_->exec(lab_->client(), {findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
-                                           QStringLiteral("inet"), QStringLiteral("corvane")})
-            .ok();
-    }
-
     // The policy rules and our table's routes in the client namespace, as `ip` lists them; both
     // families unless one ("-4", "-6") is named.
     QString policyRouting(const QString &onlyFamily = {})
@@ -303,7 +293,7 @@ TEST_P(ProxiedRoutingTest, NameAndUdpGoThroughTheProxyUntilRemoved)
     EXPECT_FALSE(lab_->accessLog().contains(QLatin1String("198.51.100.30")));
 
     removeRouting();
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_FALSE(policyRouting().contains(QLatin1String("0x1c0"))) << policyRouting().toStdString();
     EXPECT_FALSE(policyRouting().contains(QLatin1String("local default"))) << policyRouting().toStdString();
     const int seen = accessCount(QStringLiteral("tcp:198.51.100.20:8080"));
@@ -338,10 +328,10 @@ TEST_F(NetnsRoutingTest, KillingTheHolderDropsTheTableAtOnce)
                                              QStringLiteral("corvane")})
                      .ok());
     lab_->exec(lab_->client(), {nft, QStringLiteral("flush"), QStringLiteral("ruleset")});
-    EXPECT_TRUE(tableExists());
+    EXPECT_TRUE(lab_->clientHasTable());
 
     probe_->killHard();
-    EXPECT_FALSE(tableExists()) << "the table outlived its owner";
+    EXPECT_FALSE(lab_->clientHasTable()) << "the table outlived its owner";
     EXPECT_TRUE(processGone(corePid_, 3000)) << "the core outlived its parent";
 
     // The rule and route stay, but capture nothing without the table's mark.
@@ -370,7 +360,7 @@ TEST_F(NetnsRoutingTest, ACoreThatDiesFailsClosed)
     // goes out directly, which would have answered.
     const RunResult lost = curl(QStringLiteral("http://198.51.100.20:8080/"), {QStringLiteral("--max-time"), QStringLiteral("3")});
     EXPECT_FALSE(lost.ok()) << lost.output.toStdString();
-    EXPECT_TRUE(tableExists());
+    EXPECT_TRUE(lab_->clientHasTable());
 
     removeRouting();
     EXPECT_EQ(curl(QStringLiteral("http://198.51.100.20:8080/")).output, QStringLiteral("direct-") + lab_->token());
@@ -427,7 +417,7 @@ TEST_F(NetnsRoutingTest, LeftoversOfAnyKindAreCleared)
     leaveBehind();
     const RunResult cleanup = lab_->exec(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("leftovers")});
     ASSERT_TRUE(cleanup.ok()) << cleanup.output.toStdString();
-    EXPECT_FALSE(tableExists());
+    EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_FALSE(policyRouting().contains(QLatin1String("0x1c0"))) << policyRouting().toStdString();
     EXPECT_FALSE(policyRouting().contains(QLatin1String("local default"))) << policyRouting().toStdString();
 
@@ -449,7 +439,7 @@ TEST_F(NetnsRoutingTest, ASecondHolderLeavesTheFirstAlone)
     EXPECT_TRUE(second->waitForExit(5000));
 
     EXPECT_EQ(policyRouting(), before);
-    EXPECT_TRUE(tableExists());
+    EXPECT_TRUE(lab_->clientHasTable());
     EXPECT_EQ(curl(QStringLiteral("http://secret.corvane.test/"), {QStringLiteral("-4")}).output, QStringLiteral("web-") + lab_->token());
     EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
 }

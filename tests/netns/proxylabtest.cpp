@@ -24,9 +24,7 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         lab_ = std::make_unique<NetnsLab>();
         QString error;
-        ASSERT_TRUE(lab_->build(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startServices(&error)) << error.toStdString();
-        ASSERT_TRUE(lab_->startProxyServer(&error)) << error.toStdString();
+        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
     }
 
     std::unique_ptr<NetnsLab> lab_;
@@ -88,11 +86,7 @@ TEST_P(ProxyLabTest, ShareLinkCarriesWebAndUdp)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryInbound, ProxyLabTest, ::testing::ValuesIn(NetnsLab::proxyInbounds()),
-                         [](const ::testing::TestParamInfo<ProxyInbound> &info) {
-                             std::string name = info.param.tag;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<ProxyInbound> &info) { return inboundTestName(info.param); });
 
 // The links are what a user pastes: the scheme, the secret and the server name where they belong.
 TEST(ProxyLabLinks, NameTheirInbound)
