@@ -36,8 +36,7 @@ Bench &bench()
             return made;
         made.lab = std::make_unique<NetnsLab>();
         QString error;
-        if (!made.lab->build(&error) || !made.lab->setClientResolver(&error) || !made.lab->startServices(&error)
-            || !made.lab->startProxyServer(&error)) {
+        if (!made.lab->buildAll(&error)) {
             made.why = error;
             return made;
         }

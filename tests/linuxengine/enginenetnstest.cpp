@@ -14,7 +14,6 @@
 #include "links/coreunsupportederror.h"
 #include "links/sharelink.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -25,27 +24,6 @@
 
 namespace corvane::test {
 namespace {
-
-// Processes whose parent is `pid`.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 candidate = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == pid)
-            children.append(candidate);
-    }
-    return children;
-}
 
 // The lab, and the checks every test here makes of the client namespace.
 class EngineNetnsTest : public ::testing::Test
@@ -58,10 +36,7 @@ protected:
             GTEST_SKIP() << reason.toStdString();
         lab = std::make_unique<NetnsLab>();
         QString error;
-        ASSERT_TRUE(lab->build(&error)) << error.toStdString();
-        ASSERT_TRUE(lab->setClientResolver(&error)) << error.toStdString();
-        ASSERT_TRUE(lab->startServices(&error)) << error.toStdString();
-        ASSERT_TRUE(lab->startProxyServer(&error)) << error.toStdString();
+        ASSERT_TRUE(lab->buildAll(&error)) << error.toStdString();
         resolvConf = lab->dir() + QStringLiteral("/resolv.conf");
         QFile file(resolvConf);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -103,32 +78,13 @@ protected:
         return QStringLiteral("<no answer>");
     }
 
-    RunResult curl(const QString &url, int maxSeconds = 8)
-    {
-        return lab->exec(lab->client(), { findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--noproxy"),
-                                             QStringLiteral("*"), QStringLiteral("--max-time"), QString::number(maxSeconds), url });
-    }
-
-    RunResult udpRoundTrip()
-    {
-        return lab->exec(lab->client(), { QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("udp-ask"),
-                                             QStringLiteral("192.0.2.10"), QStringLiteral("7007"), lab->token(), QStringLiteral("2") });
-    }
-
-    bool tableExists()
-    {
-        return lab->exec(lab->client(), { findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
-                                             QStringLiteral("inet"), QStringLiteral("corvane") })
-            .ok();
-    }
-
     // By the name only the lab's dnsmasq knows, over TCP, and a UDP round trip; both through the
     // proxy inbound `tag`, as its access log shows.
     void expectThroughProxy(const char *tag)
     {
-        const RunResult page = curl(QStringLiteral("http://secret.corvane.test/"));
+        const RunResult page = lab->clientCurl(QStringLiteral("http://secret.corvane.test/"));
         EXPECT_EQ(page.output, QStringLiteral("web-") + lab->token());
-        const RunResult udp = udpRoundTrip();
+        const RunResult udp = lab->clientUdpRoundTrip();
         EXPECT_TRUE(udp.ok()) << udp.output.toStdString();
         const QString email = QString::fromLatin1(tag) + QStringLiteral("@corvane.test");
         EXPECT_TRUE(lab->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
@@ -145,12 +101,12 @@ protected:
     // the namespace behind the proxy is out of reach.
     void expectDirect()
     {
-        EXPECT_FALSE(tableExists());
+        EXPECT_FALSE(lab->clientHasTable());
         const qsizetype logged = lab->accessLog().size();
-        const RunResult direct = curl(QStringLiteral("http://198.51.100.20:8080/"));
+        const RunResult direct = lab->clientCurl(QStringLiteral("http://198.51.100.20:8080/"));
         EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab->token());
         EXPECT_FALSE(lab->accessLog().mid(logged).contains(QLatin1String("198.51.100.20:8080")));
-        EXPECT_FALSE(curl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+        EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
     }
 
     std::unique_ptr<NetnsLab> lab;
@@ -171,21 +127,17 @@ TEST_P(EngineInProcessProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnec
     const QString done = driverConnect(link(inbound.tag));
     ASSERT_TRUE(done.startsWith(QLatin1String("done connect"))) << done.toStdString();
     EXPECT_TRUE(driver->output().contains(QLatin1String("status connected")));
-    EXPECT_TRUE(tableExists());
+    EXPECT_TRUE(lab->clientHasTable());
     expectThroughProxy(inbound.tag);
 
     driver->send(QStringLiteral("disconnect"));
     ASSERT_TRUE(driver->waitForLine(QStringLiteral("done disconnect"), 10000));
-    EXPECT_TRUE(spinUntil([&] { return childrenOf(driver->pid()).isEmpty(); }, 5000)) << "the core outlived the session";
+    EXPECT_TRUE(spinUntil([&] { return childProcessesOf(driver->pid()).isEmpty(); }, 5000)) << "the core outlived the session";
     expectDirect();
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryInbound, EngineInProcessProtocolTest, ::testing::ValuesIn(NetnsLab::proxyInbounds()),
-    [](const ::testing::TestParamInfo<ProxyInbound> &info) {
-        std::string name = info.param.tag;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    [](const ::testing::TestParamInfo<ProxyInbound> &info) { return inboundTestName(info.param); });
 
 TEST_F(EngineNetnsTest, InProcessKillsLeaveTheMachineDirectAndTheEngineSaysSo)
 {
@@ -198,9 +150,9 @@ TEST_F(EngineNetnsTest, InProcessKillsLeaveTheMachineDirectAndTheEngineSaysSo)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(startDriver());
         ASSERT_TRUE(driverConnect(link("vmess-tcp")).startsWith(QLatin1String("done connect")));
-        ASSERT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
+        ASSERT_EQ(lab->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
         // `ip netns exec` runs the engine in its own place; the core is the engine's child.
-        const QList<qint64> cores = childrenOf(driver->pid());
+        const QList<qint64> cores = childProcessesOf(driver->pid());
         ASSERT_EQ(cores.size(), 1);
         if (c.killEngine) {
             driver->killHard();
@@ -282,7 +234,7 @@ TEST_F(EngineThroughHelperTest, CarriesTheMachineOverEachProtocolAndLeavesNothin
         const std::exception_ptr failure = connect(link(tag));
         ASSERT_FALSE(failure) << describe(failure);
         EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::connected() });
-        EXPECT_TRUE(tableExists());
+        EXPECT_TRUE(lab->clientHasTable());
         expectThroughProxy(tag);
         ASSERT_FALSE(runTask(tunnel->disconnect()));
         EXPECT_EQ(statuses.last(), DesktopTunnelStatus::disconnected());
@@ -304,9 +256,9 @@ TEST_F(EngineThroughHelperTest, KillsLeaveTheMachineDirectAndTheEngineReportsThe
         SCOPED_TRACE(c.name);
         statuses.clear();
         ASSERT_FALSE(connect(link("vmess-tcp")));
-        ASSERT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
+        ASSERT_EQ(lab->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
         const qint64 helper = bus->helper().processId();
-        const QList<qint64> cores = childrenOf(helper);
+        const QList<qint64> cores = childProcessesOf(helper);
         ASSERT_EQ(cores.size(), 1);
         ::kill(static_cast<pid_t>(c.killHelper ? helper : cores.first()), SIGKILL);
         ASSERT_TRUE(spinUntil([&] { return statuses.size() == 2; }));
@@ -334,8 +286,8 @@ TEST_F(EngineThroughHelperTest, ProgramKilledWhileConnectedEndsItsSession)
     expectThroughProxy("vless-ws");
     driver->killHard();
     ASSERT_TRUE(driver->waitForExit(5000));
-    EXPECT_TRUE(spinUntil([&] { return !tableExists(); }, 10000));
-    EXPECT_TRUE(spinUntil([&] { return childrenOf(bus->helper().processId()).isEmpty(); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return !lab->clientHasTable(); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return childProcessesOf(bus->helper().processId()).isEmpty(); }, 10000));
     expectDirect();
 }
 
@@ -381,7 +333,7 @@ TEST_F(EngineThroughHelperTest, RefusalsChangeNothingAndTheServerSeesNothing)
         ASSERT_TRUE(failure);
         EXPECT_TRUE(c.expected(failure)) << describe(failure);
         EXPECT_TRUE(statuses.isEmpty());
-        EXPECT_TRUE(childrenOf(bus->helper().processId()).isEmpty());
+        EXPECT_TRUE(childProcessesOf(bus->helper().processId()).isEmpty());
         expectDirect();
         spinFor(500);
         EXPECT_EQ(lab->accessLog().mid(logged), QString()) << "the server heard of it";

@@ -50,10 +50,7 @@ protected:
             GTEST_SKIP() << "xdotool is not installed (scripts/bootstrap.sh)";
         lab = std::make_unique<NetnsLab>();
         QString error;
-        ASSERT_TRUE(lab->build(&error)) << error.toStdString();
-        ASSERT_TRUE(lab->setClientResolver(&error)) << error.toStdString();
-        ASSERT_TRUE(lab->startServices(&error)) << error.toStdString();
-        ASSERT_TRUE(lab->startProxyServer(&error)) << error.toStdString();
+        ASSERT_TRUE(lab->buildAll(&error)) << error.toStdString();
         // The priority hosts the "Fastest" choice asks for, on the client namespace's own
         // loopback (which only this test's namespace has, so the port is free).
         const QString served = lab->dir() + QStringLiteral("/priority");
@@ -90,19 +87,6 @@ protected:
             .wrapper = { findProgram(QStringLiteral("ip")), QStringLiteral("netns"), QStringLiteral("exec"), lab->client() } };
     }
 
-    RunResult curl(const QString &url, int maxSeconds = 8)
-    {
-        return lab->exec(lab->client(), { findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--noproxy"),
-                                             QStringLiteral("*"), QStringLiteral("--max-time"), QString::number(maxSeconds), url });
-    }
-
-    bool tableExists()
-    {
-        return lab->exec(lab->client(), { findProgram(QStringLiteral("nft")), QStringLiteral("list"), QStringLiteral("table"),
-                                             QStringLiteral("inet"), QStringLiteral("corvane") })
-            .ok();
-    }
-
     static void focus(Program &app)
     {
         xdotool({ QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
@@ -130,22 +114,22 @@ protected:
         app.settle(400);
         app.shoot(QStringLiteral("linux-engine-protected-") + language);
         EXPECT_FALSE(app.output.contains(QStringLiteral("dialog shown: sudoPasswordDialog")));
-        EXPECT_TRUE(tableExists());
+        EXPECT_TRUE(lab->clientHasTable());
 
         // By the name only the lab's dnsmasq knows, through the proxy, as its access log shows.
-        const RunResult page = curl(QStringLiteral("http://secret.corvane.test/"));
+        const RunResult page = lab->clientCurl(QStringLiteral("http://secret.corvane.test/"));
         EXPECT_EQ(page.output, QStringLiteral("web-") + lab->token());
         EXPECT_TRUE(lab->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
         EXPECT_TRUE(lab->accessLog().contains(QStringLiteral("vmess-tcp@corvane.test")));
 
         press(app, "space");
         ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
-        ASSERT_TRUE(app.waitUntil([&] { return !tableExists(); }, 5000));
+        ASSERT_TRUE(app.waitUntil([&] { return !lab->clientHasTable(); }, 5000));
         app.settle(300);
         app.shoot(QStringLiteral("linux-engine-disconnected-") + language);
-        const RunResult direct = curl(QStringLiteral("http://198.51.100.20:8080/"));
+        const RunResult direct = lab->clientCurl(QStringLiteral("http://198.51.100.20:8080/"));
         EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab->token());
-        EXPECT_FALSE(curl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+        EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
     }
 
     std::unique_ptr<NetnsLab> lab;
