@@ -160,6 +160,51 @@ TEST_F(LinuxProgram, KeyConnectProtectedCurlDisconnectInBothLanguages)
     }
 }
 
+// A REALITY key with only Debian's v2ray: refused with a message naming the feature and the
+// core, in the user's language; nothing routed, and the server never hears of it.
+TEST_F(LinuxProgram, ARealityKeyIsRefusedWithAMessageInEachLanguage)
+{
+    const QString reality = QStringLiteral("vless://%1@198.51.100.1:10012?security=reality&sni=www.example.com"
+                                           "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&type=tcp#reality")
+                                .arg(lab->uuid());
+    const struct
+    {
+        const char *language;
+        const char *message;
+    } cases[] = {
+        { "en", "This key needs REALITY, which v2ray 4.34 on this computer does not support. Install Xray-core to use this key." },
+        { "ru", "Этому ключу нужно: REALITY, а v2ray 4.34 на этом компьютере это не поддерживает. Установите Xray-core, чтобы пользоваться ключом." },
+    };
+    bool keyAdded = false;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        profile.store(QStringLiteral("app_language"), QString::fromLatin1(c.language));
+        Program app(profile, launch(QStringLiteral("linux-engine-reality-first-frame-") + QLatin1String(c.language)));
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
+        focus(app);
+        if (!keyAdded) {
+            press(app, "Tab Tab");
+            xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), reality });
+            app.settle(200);
+            press(app, "Return");
+            keyAdded = true;
+        }
+        ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
+        const qsizetype logged = lab->accessLog().size();
+        focus(app);
+        app.setMark();
+        press(app, "Tab Tab");
+        press(app, "space");
+        ASSERT_TRUE(app.waitForMessage(QString::fromUtf8(c.message))) << app.output.toStdString();
+        app.settle(400);
+        app.shoot(QStringLiteral("linux-engine-reality-refused-") + QLatin1String(c.language));
+        EXPECT_FALSE(lab->clientHasTable());
+        EXPECT_EQ(app.countSinceMark(QStringLiteral("[Tunnel] tunnel started")), 0);
+        EXPECT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; }));
+        EXPECT_EQ(lab->accessLog().mid(logged), QString()) << "the server heard of it";
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
