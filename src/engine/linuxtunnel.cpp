@@ -278,8 +278,11 @@ QCoro::Task<> LinuxTunnel::disconnect()
 
 bool LinuxTunnel::hasEarlierSession() const
 {
-    // Only a root run can have left routing of its own; the helper tidies up after itself.
-    return options_.side != LinuxTunnelOptions::Side::helper && canRunInProcess();
+    // Only a root run can have left routing of its own; the helper tidies up after itself, and
+    // while it is there the rule and route may be its live session's.
+    if (options_.side == LinuxTunnelOptions::Side::helper || !canRunInProcess())
+        return false;
+    return options_.side == LinuxTunnelOptions::Side::inProcess || !HelperClient::isAvailable(systemBus());
 }
 
 QCoro::Task<bool> LinuxTunnel::recoverEarlierSession(std::optional<QString>)
@@ -287,7 +290,7 @@ QCoro::Task<bool> LinuxTunnel::recoverEarlierSession(std::optional<QString>)
     const Turn turn = nextTurn(lastOperation_);
     if (turn.previous)
         co_await turn.previous->wait();
-    if (side_ || !canRunInProcess())
+    if (side_ || !hasEarlierSession())
         co_return true;
     // The owner table died with the run that made it; only its rule and route may be left.
     std::unique_ptr<PrivilegedBackend> backend = options_.inProcessBackend();

@@ -1,9 +1,10 @@
 // Runs the Linux engine in a process of its own, so that a test can start it inside a network
 // namespace, kill it, and time it. Commands on standard input, one a line:
-//   connect <share link>     disconnect     quit
+//   connect <share link>     disconnect     recover     quit
 // Answers on standard output:
 //   status connected | status disconnected | status lost <part> <exit code>
 //   failed <kind> <text>     done connect <ms> | done disconnect <ms>
+//   earlier session yes|no, then done recover
 // Options: --side helper|in-process, --resolv-conf FILE, --ipv6, and for in-process
 // --core-user NAME --runtime-dir DIR --core-env NAME=value (repeatable).
 
@@ -84,6 +85,13 @@ struct Driver
             say(QStringLiteral("done connect %1").arg(clock.nsecsElapsed() / 1e6, 0, 'f', 1));
     }
 
+    QCoro::Task<> recover()
+    {
+        say(QStringLiteral("earlier session ") + (tunnel->hasEarlierSession() ? QStringLiteral("yes") : QStringLiteral("no")));
+        co_await tunnel->recoverEarlierSession(std::nullopt);
+        say(QStringLiteral("done recover"));
+    }
+
     QCoro::Task<> disconnect()
     {
         QElapsedTimer clock;
@@ -155,6 +163,8 @@ int main(int argc, char **argv)
             pending.remove(0, end + 1);
             if (line.startsWith(QLatin1String("connect ")))
                 fireAndForget(driver.connect(line.mid(8)));
+            else if (line == QLatin1String("recover"))
+                fireAndForget(driver.recover());
             else if (line == QLatin1String("disconnect"))
                 fireAndForget(driver.disconnect());
             else if (line == QLatin1String("quit")) {

@@ -185,6 +185,26 @@ TEST_F(LinuxEngineHelperTest, TheTunnelFallingDownIsReportedAsLost)
     }
 }
 
+TEST_F(LinuxEngineHelperTest, WithTheHelperOnTheBusARootStartLeavesItsRoutingAlone)
+{
+    // The rule and route may be the helper's live session: a program that runs as root must not
+    // take them for leftovers of its own, and connects through the helper too.
+    LinuxTunnelOptions options;
+    options.systemBus = [this] { return client; };
+    options.resourcesDir = QString();
+    bool backendMade = false;
+    options.inProcessBackend = [&backendMade]() -> std::unique_ptr<PrivilegedBackend> {
+        backendMade = true;
+        return nullptr;
+    };
+    LinuxTunnel engine([](const LogArea &, const QString &) {}, [](const DesktopTunnelStatus &) {}, std::move(options));
+    EXPECT_FALSE(engine.hasEarlierSession());
+    ASSERT_FALSE(runTask(engine.connect(DesktopConnectOptions { .link = links::ShareLink::parse(vmess) })));
+    EXPECT_EQ(startCalls().size(), 1);
+    EXPECT_FALSE(backendMade);
+    ASSERT_FALSE(runTask(engine.disconnect()));
+}
+
 TEST_F(LinuxEngineHelperTest, WithoutHelperOrRootOrCoreTheUserIsToldWhatToInstall)
 {
     QTemporaryDir emptyPath;

@@ -175,6 +175,37 @@ TEST_F(EngineNetnsTest, InProcessKillsLeaveTheMachineDirectAndTheEngineSaysSo)
     }
 }
 
+TEST_F(EngineNetnsTest, ARootStartRemovesTheRuleAndRouteAKilledRunLeft)
+{
+    // What a SIGKILLed root run leaves: its table died with it, its rule and route stay.
+    for (const char *family : { "-4", "-6" }) {
+        ASSERT_TRUE(lab->exec(lab->client(), { findProgram(QStringLiteral("ip")), QString::fromLatin1(family), QStringLiteral("rule"),
+                                                  QStringLiteral("add"), QStringLiteral("fwmark"), QStringLiteral("0x1c0"),
+                                                  QStringLiteral("lookup"), QStringLiteral("451") })
+                        .ok());
+    }
+    const auto ourRules = [&] {
+        QString rules;
+        for (const char *family : { "-4", "-6" })
+            for (const QString &line :
+                lab->exec(lab->client(), { findProgram(QStringLiteral("ip")), QString::fromLatin1(family), QStringLiteral("rule") })
+                    .output.split(QLatin1Char('\n')))
+                if (line.contains(QLatin1String("lookup 451")))
+                    rules += line + QLatin1Char('\n');
+        return rules;
+    };
+    ASSERT_NE(ourRules(), QString());
+
+    ASSERT_TRUE(startDriver());
+    driver->send(QStringLiteral("recover"));
+    QString line;
+    ASSERT_TRUE(driver->waitForLine(QStringLiteral("earlier session"), 10000, &line));
+    EXPECT_EQ(line, QStringLiteral("earlier session yes"));
+    ASSERT_TRUE(driver->waitForLine(QStringLiteral("done recover"), 10000));
+    EXPECT_EQ(ourRules(), QString());
+    expectDirect();
+}
+
 // ---- Through the real helper on a private system bus ---------------------------------------
 
 class EngineThroughHelperTest : public EngineNetnsTest
