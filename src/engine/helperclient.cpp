@@ -4,10 +4,8 @@
 #include "helper/helperservice.h"
 
 #include <QCoro/QCoroDBusPendingCall>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDBusReply>
 #include <QDBusServiceWatcher>
 
 namespace corvane {
@@ -57,15 +55,49 @@ HelperClient::~HelperClient()
     abandon();
 }
 
-bool HelperClient::isAvailable(QDBusConnection bus)
+namespace {
+
+QDBusMessage busCall(const QString &method)
 {
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    const QDBusReply<bool> running = bus.interface()->isServiceRegistered(service());
-    if (running.isValid() && running.value())
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), method);
+}
+
+bool answersYes(const QDBusMessage &hasOwner, const QDBusMessage &activatable)
+{
+    if (hasOwner.type() == QDBusMessage::ReplyMessage && hasOwner.arguments().value(0).toBool())
         return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(service());
+    return activatable.type() == QDBusMessage::ReplyMessage
+        && activatable.arguments().value(0).toStringList().contains(service());
+}
+
+} // namespace
+
+QCoro::Task<bool> HelperClient::isAvailable(QDBusConnection bus, std::chrono::milliseconds limit)
+{
+    if (!bus.isConnected())
+        co_return false;
+    QDBusMessage hasOwnerCall = busCall(QStringLiteral("NameHasOwner"));
+    hasOwnerCall << service();
+    const int timeout = static_cast<int>(limit.count());
+    const QDBusMessage hasOwner = co_await bus.asyncCall(hasOwnerCall, timeout);
+    if (hasOwner.type() == QDBusMessage::ReplyMessage && hasOwner.arguments().value(0).toBool())
+        co_return true;
+    const QDBusMessage activatable = co_await bus.asyncCall(busCall(QStringLiteral("ListActivatableNames")), timeout);
+    co_return answersYes(hasOwner, activatable);
+}
+
+bool HelperClient::isAvailableNow(QDBusConnection bus, std::chrono::milliseconds limit)
+{
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage hasOwnerCall = busCall(QStringLiteral("NameHasOwner"));
+    hasOwnerCall << service();
+    const int timeout = static_cast<int>(limit.count());
+    const QDBusMessage hasOwner = bus.call(hasOwnerCall, QDBus::Block, timeout);
+    if (hasOwner.type() == QDBusMessage::ReplyMessage && hasOwner.arguments().value(0).toBool())
+        return true;
+    return answersYes(hasOwner, bus.call(busCall(QStringLiteral("ListActivatableNames")), QDBus::Block, timeout));
 }
 
 QCoro::Task<> HelperClient::start(SessionParams params)

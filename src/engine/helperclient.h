@@ -23,8 +23,11 @@ public:
     HelperClient(QDBusConnection bus, EngineLog log, std::chrono::milliseconds callLimit = std::chrono::seconds(120));
     ~HelperClient() override;
 
-    // Whether `bus` has the helper running or can start it.
-    static bool isAvailable(QDBusConnection bus);
+    // Whether `bus` has the helper running or can start it. A bus that does not answer within
+    // `limit` counts as having none.
+    static QCoro::Task<bool> isAvailable(QDBusConnection bus, std::chrono::milliseconds limit);
+    // The same, waiting on this thread; for start-up checks that cannot wait for the loop.
+    static bool isAvailableNow(QDBusConnection bus, std::chrono::milliseconds limit);
 
     QCoro::Task<> start(SessionParams params) override;
     QCoro::Task<> stop() override;

@@ -102,21 +102,22 @@ bool LinuxTunnel::canRunInProcess() const
     return ::geteuid() == 0 && static_cast<bool>(options_.inProcessBackend);
 }
 
-std::unique_ptr<PrivilegedSide> LinuxTunnel::chooseSide() const
+QCoro::Task<std::unique_ptr<PrivilegedSide>> LinuxTunnel::chooseSide() const
 {
     const auto logLine = [this](const LogArea &area, const QString &message) { log(area, message); };
     const bool wantHelper = options_.side != LinuxTunnelOptions::Side::inProcess;
     const bool wantInProcess = options_.side != LinuxTunnelOptions::Side::helper;
     if (wantHelper) {
         QDBusConnection bus = systemBus();
-        if (HelperClient::isAvailable(bus)) {
+        const bool available = co_await HelperClient::isAvailable(bus, options_.busLimit);
+        if (available) {
             log(lc::engineVpn, QStringLiteral("routing through corvane-vps-helper on the system bus"));
-            return std::make_unique<HelperClient>(bus, logLine, options_.helperCallLimit);
+            co_return std::make_unique<HelperClient>(bus, logLine, options_.helperCallLimit);
         }
     }
     if (wantInProcess && canRunInProcess()) {
         log(lc::engineVpn, QStringLiteral("no helper on the system bus; routing in this process, which runs as root"));
-        return std::make_unique<InProcessSide>(options_.inProcessBackend());
+        co_return std::make_unique<InProcessSide>(options_.inProcessBackend());
     }
     throw LinuxTunnelError(LinuxTunnelFailure::helperMissing,
         QStringLiteral("corvane-vps-helper is not on the system bus and the program does not run as root"));
@@ -237,7 +238,7 @@ QCoro::Task<> LinuxTunnel::connectSteps(DesktopConnectOptions options)
     if (connectCancelled_)
         co_return;
 
-    std::unique_ptr<PrivilegedSide> side = chooseSide();
+    std::unique_ptr<PrivilegedSide> side = co_await chooseSide();
     SessionParams params { .serverAddresses = addresses,
         .tproxyPort = port,
         .ipv6Enabled = options.ipv6Enabled,
@@ -282,7 +283,8 @@ bool LinuxTunnel::hasEarlierSession() const
     // while it is there the rule and route may be its live session's.
     if (options_.side == LinuxTunnelOptions::Side::helper || !canRunInProcess())
         return false;
-    return options_.side == LinuxTunnelOptions::Side::inProcess || !HelperClient::isAvailable(systemBus());
+    return options_.side == LinuxTunnelOptions::Side::inProcess
+        || !HelperClient::isAvailableNow(systemBus(), options_.busLimit);
 }
 
 QCoro::Task<bool> LinuxTunnel::recoverEarlierSession(std::optional<QString>)

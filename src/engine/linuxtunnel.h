@@ -37,6 +37,7 @@ struct LinuxTunnelOptions
     std::chrono::milliseconds versionLimit { 5000 }; // asking a core its version
     std::chrono::milliseconds hostLookupLimit { 4000 }; // resolving the server for the bypass set
     std::chrono::milliseconds helperCallLimit { 120000 }; // polkit may ask the user
+    std::chrono::milliseconds busLimit { 2000 }; // the bus daemon's answer whether the helper is there
     std::chrono::milliseconds probeBudget { 10000 };
     std::chrono::milliseconds commandLimit { 10000 };
 };
@@ -87,7 +88,7 @@ private:
     void report(const DesktopTunnelStatus &status) const;
     QCoro::Task<> connectSteps(DesktopConnectOptions options);
     QCoro::Task<QStringList> serverAddresses(QString host) const;
-    std::unique_ptr<PrivilegedSide> chooseSide() const;
+    QCoro::Task<std::unique_ptr<PrivilegedSide>> chooseSide() const;
     bool canRunInProcess() const;
     QDBusConnection systemBus() const;
     void onLoss(const TunnelLoss &loss);
