@@ -244,9 +244,10 @@ QCoro::Task<> LinuxTunnel::connectSteps(DesktopConnectOptions options)
         .ipv6Enabled = options.ipv6Enabled,
         .corePath = QFileInfo(found->path).canonicalFilePath(),
         .coreConfig = QByteArray::fromStdString(config) };
+    // Before the start: a core that dies the moment it is up must not go unheard.
+    side->setLossHandler([this](const TunnelLoss &loss) { onLoss(loss); });
     co_await side->start(std::move(params));
     side_ = std::move(side);
-    side_->setLossHandler([this](const TunnelLoss &loss) { onLoss(loss); });
     if (connectCancelled_) {
         log(lc::engineVpn, QStringLiteral("connect abandoned: a disconnect came first"));
         co_return;
