@@ -433,21 +433,27 @@ void LinuxRouting::remove()
 
 void LinuxRouting::removeLeftovers()
 {
-    deleteAllRoutes();
-
     // An owned table dies with its process, but a table of our name made without the owner flag
-    // (by hand, say) would block apply(). One that a live process owns refuses deletion; fine.
+    // (by hand, say) would block apply(). One that a live process owns refuses deletion: that
+    // process routes the machine right now (the program itself, as root), so its rule and route
+    // stay too.
     const int probe = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_NETFILTER);
-    if (probe < 0)
-        return;
-    ::close(probe);
-    nft_ctx *ctx = nft_ctx_new(NFT_CTX_DEFAULT);
-    if (!ctx)
-        return;
-    nft_ctx_buffer_output(ctx);
-    nft_ctx_buffer_error(ctx);
-    nft_run_cmd_from_buffer(ctx, QStringLiteral("delete table inet %1\n").arg(QLatin1String(tableName)).toUtf8().constData());
-    nft_ctx_free(ctx);
+    if (probe >= 0) {
+        ::close(probe);
+        if (nft_ctx *ctx = nft_ctx_new(NFT_CTX_DEFAULT)) {
+            nft_ctx_buffer_output(ctx);
+            nft_ctx_buffer_error(ctx);
+            const QByteArray table = QByteArray("table inet ") + tableName + '\n';
+            nft_run_cmd_from_buffer(ctx, ("delete " + table).constData());
+            const bool held = nft_run_cmd_from_buffer(ctx, ("list " + table).constData()) == 0;
+            nft_ctx_free(ctx);
+            if (held) {
+                qCInfo(lcRouting) << "another live process routes through our table; leaving its rule and route";
+                return;
+            }
+        }
+    }
+    deleteAllRoutes();
 }
 
 } // namespace corvane

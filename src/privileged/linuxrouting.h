@@ -64,7 +64,8 @@ public:
     QString lastError() const { return lastError_; }
 
     // Clears what a killed earlier run left: our ip rules and routes (IPv4 and IPv6) and a table of
-    // our name that no live process owns. Call once at start, before any apply().
+    // our name that no live process owns. While a live process owns the table, nothing is touched:
+    // that is a session, not a leftover. Call once at start, before any apply().
     static void removeLeftovers();
 
     // The nft script apply() loads for `plan`, or an empty string with the reason in *error.

@@ -92,6 +92,15 @@ else
   skip "systemd-sysusers (package systemd) is not installed"
 fi
 
+# The helper runs the core as the user the sysusers file makes, by the name the backend knows.
+user="$(awk '$1 == "u" { print $2 }' "$data/corvane-vps.sysusers")"
+backend="$data/../../src/privileged/realbackend.h"
+if [ -f "$backend" ]; then
+  grep -q "coreUser = QStringLiteral(\"$user\")" "$backend" || fail "the backend does not run the core as $user"
+else
+  skip "the backend's source ($backend) is not here"
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
   exit 1

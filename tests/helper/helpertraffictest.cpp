@@ -283,6 +283,21 @@ TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
     expectDirect();
 }
 
+TEST_F(HelperTrafficTest, StoppedHelperRemovesEverythingBeforeItEnds)
+{
+    ASSERT_TRUE(connectThrough(QStringLiteral("ss-tcp")));
+    const QList<qint64> cores = childrenOf(bus_->helper().processId());
+    ASSERT_EQ(cores.size(), 1);
+
+    bus_->helper().terminate(); // what systemd does on stop
+    ASSERT_TRUE(bus_->helper().waitForFinished(10000));
+    EXPECT_EQ(bus_->helper().exitCode(), 0);
+    EXPECT_FALSE(lab_->clientHasTable());
+    EXPECT_EQ(ourRouting(), QString());
+    EXPECT_NE(::kill(static_cast<pid_t>(cores.first()), 0), 0);
+    expectDirect();
+}
+
 TEST_F(HelperTrafficTest, KilledCoreIsReportedAndRoutingRemoved)
 {
     CoreExitRecorder recorder;

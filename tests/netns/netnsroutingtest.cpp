@@ -428,6 +428,20 @@ TEST_F(NetnsRoutingTest, LeftoversOfAnyKindAreCleared)
     EXPECT_EQ(policyRouting().count(QLatin1String("0x1c0")), 1) << policyRouting().toStdString();
 }
 
+// A helper that starts while another process (the program itself, as root) routes the machine
+// must not take that session's rule and route away.
+TEST_F(NetnsRoutingTest, LeftoverCleanupLeavesALiveSessionAlone)
+{
+    ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, false)));
+    const QString before = policyRouting();
+
+    const RunResult cleanup = lab_->exec(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("leftovers")});
+    ASSERT_TRUE(cleanup.ok()) << cleanup.output.toStdString();
+    EXPECT_EQ(policyRouting(), before);
+    EXPECT_TRUE(lab_->clientHasTable());
+    EXPECT_EQ(curl(QStringLiteral("http://secret.corvane.test/"), {QStringLiteral("-4")}).output, QStringLiteral("web-") + lab_->token());
+}
+
 TEST_F(NetnsRoutingTest, ASecondHolderLeavesTheFirstAlone)
 {
     ASSERT_TRUE(startRouting(clientConfig(QStringLiteral("vmess-tcp"), true, false)));
