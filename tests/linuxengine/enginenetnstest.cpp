@@ -54,13 +54,15 @@ protected:
     QString link(const char *tag) const { return lab->shareLink(*NetnsLab::proxyInbound(QString::fromLatin1(tag))); }
 
     // The engine in the client namespace, doing the root work itself.
-    bool startDriver()
+    bool startDriver(bool ipv6 = false)
     {
-        driver = lab->spawn(lab->client(),
-            { QStringLiteral(CORVANE_ENGINE_DRIVER), QStringLiteral("--side"), QStringLiteral("in-process"),
-                QStringLiteral("--resolv-conf"), resolvConf, QStringLiteral("--core-user"), QStringLiteral("nobody"),
-                QStringLiteral("--runtime-dir"), lab->dir() + QStringLiteral("/run"), QStringLiteral("--core-env"),
-                QStringLiteral("SSL_CERT_FILE=") + lab->caFile() });
+        QStringList command { QStringLiteral(CORVANE_ENGINE_DRIVER), QStringLiteral("--side"), QStringLiteral("in-process"),
+            QStringLiteral("--resolv-conf"), resolvConf, QStringLiteral("--core-user"), QStringLiteral("nobody"),
+            QStringLiteral("--runtime-dir"), lab->dir() + QStringLiteral("/run"), QStringLiteral("--core-env"),
+            QStringLiteral("SSL_CERT_FILE=") + lab->caFile() };
+        if (ipv6)
+            command << QStringLiteral("--ipv6");
+        driver = lab->spawn(lab->client(), command);
         return driver->started() && driver->waitForLine(QStringLiteral("ready"), 10000);
     }
 
@@ -170,6 +172,36 @@ TEST_F(EngineNetnsTest, InProcessKillsLeaveTheMachineDirectAndTheEngineSaysSo)
             EXPECT_EQ(line, QStringLiteral("status lost proxyCore %1").arg(128 + SIGKILL));
         }
         expectDirect();
+        driver->closeInput();
+        driver->waitForExit(5000);
+    }
+}
+
+TEST_F(EngineNetnsTest, IPv6GoesThroughTheProxyWhenOnAndNowhereWhenOff)
+{
+    const QString v6page = QStringLiteral("http://[2001:db8:2::10]/");
+    for (const bool ipv6 : { true, false }) {
+        SCOPED_TRACE(ipv6 ? "IPv6 on" : "IPv6 off");
+        ASSERT_TRUE(startDriver(ipv6));
+        const QString done = driverConnect(link("vless-tcp"));
+        ASSERT_TRUE(done.startsWith(QLatin1String("done connect"))) << done.toStdString();
+        const qsizetype logged = lab->accessLog().size();
+        const RunResult page = lab->clientCurl(v6page, 3);
+        if (ipv6) {
+            EXPECT_EQ(page.output, QStringLiteral("web-") + lab->token());
+            EXPECT_TRUE(lab->waitForAccess(QStringLiteral("tcp:[2001:db8:2::10]:80"))) << lab->accessLog().toStdString();
+        } else {
+            // Refused rather than sent around the proxy: not even the server's own web server,
+            // which the client reaches directly over IPv6 once the tunnel is down.
+            EXPECT_FALSE(page.ok()) << page.output.toStdString();
+            EXPECT_FALSE(lab->accessLog().mid(logged).contains(QLatin1String("2001:db8:2::10")));
+            EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://[2001:db8:51::20]:8080/"), 3).ok());
+        }
+        driver->send(QStringLiteral("disconnect"));
+        ASSERT_TRUE(driver->waitForLine(QStringLiteral("done disconnect"), 10000));
+        if (!ipv6) {
+            EXPECT_EQ(lab->clientCurl(QStringLiteral("http://[2001:db8:51::20]:8080/")).output, QStringLiteral("direct-") + lab->token());
+        }
         driver->closeInput();
         driver->waitForExit(5000);
     }
