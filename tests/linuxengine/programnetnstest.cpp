@@ -4,6 +4,7 @@
 // here and so does the helper's work itself (no helper on its system bus). Once in each
 // language, with screenshots to look at.
 
+#include "helpertestbus.h"
 #include "netns/netnslab.h"
 #include "support/programundertest.h"
 
@@ -79,7 +80,11 @@ protected:
         profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV"), QStringLiteral("SSL_CERT_FILE=") + lab->caFile());
     }
 
-    void TearDown() override { lab.reset(); }
+    void TearDown() override
+    {
+        bus.reset();
+        lab.reset();
+    }
 
     Launch launch(const QString &shot) const
     {
@@ -133,6 +138,7 @@ protected:
     }
 
     std::unique_ptr<NetnsLab> lab;
+    std::unique_ptr<HelperTestBus> bus;
     Profile profile;
 };
 
@@ -158,6 +164,48 @@ TEST_F(LinuxProgram, KeyConnectProtectedCurlDisconnectInBothLanguages)
         ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
         connectAndBack(app, QStringLiteral("ru"));
     }
+}
+
+// With the helper on the system bus the program uses it, even as root; killed while connected,
+// it leaves the bus, and the helper ends its session: no table, traffic direct.
+TEST_F(LinuxProgram, ThroughTheHelperAndKilledWhileConnected)
+{
+    bus = std::make_unique<HelperTestBus>();
+    bus->useRealBackend({ QStringLiteral("CORVANE_HELPER_TEST_CORE_USER=nobody"),
+                            QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR=") + lab->dir() + QStringLiteral("/run"),
+                            QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV=SSL_CERT_FILE=") + lab->caFile() },
+        lab->client());
+    const QString why = bus->start(HelperTestBus::Options { .startHelper = false });
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    bus->setPolkit(QStringLiteral("*"), QStringLiteral("allow"));
+    ASSERT_TRUE(bus->startHelper()) << bus->helperOutput().toStdString();
+    profile.variables.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
+
+    Program app(profile, launch(QStringLiteral("linux-engine-helper-first-frame")));
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
+    focus(app);
+    press(app, "Tab Tab");
+    xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
+        lab->shareLink(*NetnsLab::proxyInbound(QStringLiteral("trojan-tls"))) });
+    app.settle(200);
+    press(app, "Return");
+    ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
+    focus(app);
+    press(app, "Tab Tab");
+    press(app, "space");
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app.output.toStdString();
+    EXPECT_TRUE(app.output.contains(QStringLiteral("routing through corvane-vps-helper on the system bus")));
+    ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, greenish) > 200; })) << app.output.toStdString();
+    EXPECT_EQ(lab->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
+    EXPECT_TRUE(lab->waitForAccess(QStringLiteral("trojan-tls@corvane.test")));
+    ASSERT_EQ(childProcessesOf(bus->helper().processId()).size(), 1);
+
+    app.signal(SIGKILL);
+    ASSERT_TRUE(app.waitForExit(5000));
+    EXPECT_TRUE(app.waitUntil([&] { return !lab->clientHasTable(); }, 10000)) << bus->helperOutput().toStdString();
+    EXPECT_TRUE(app.waitUntil([&] { return childProcessesOf(bus->helper().processId()).isEmpty(); }, 10000));
+    EXPECT_EQ(lab->clientCurl(QStringLiteral("http://198.51.100.20:8080/")).output, QStringLiteral("direct-") + lab->token());
+    EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
 }
 
 // A REALITY key with only Debian's v2ray: refused with a message naming the feature and the
