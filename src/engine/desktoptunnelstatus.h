@@ -14,7 +14,8 @@ enum class DesktopConnectionState { disconnected, connecting, connected, disconn
 QString desktopConnectionStateName(DesktopConnectionState state);
 
 // Which part of a running tunnel ended by itself.
-enum class TunnelPart { proxyCore, tunCore };
+// privilegedHelper: the root helper a Linux tunnel runs through left the system bus.
+enum class TunnelPart { proxyCore, tunCore, privilegedHelper };
 
 // A tunnel that went down without being asked to: what stopped, its exit code (128 + the signal
 // when a signal ended it), and the end of what it printed (already free of secrets).

@@ -63,6 +63,21 @@ TEST_F(Routing, TogglingTwiceRestoresTheEarlierSet)
     ASSERT_TRUE(test::spinUntil([&] { return stored() == QStringList { QStringLiteral("banks") }; }));
 }
 
+TEST_F(Routing, UnavailableCategoriesShowNothingChosenAndKeepTheStoredChoice)
+{
+    store({ QStringLiteral("banks") });
+    RoutingCategoriesModel model(repository(), false);
+    ASSERT_TRUE(test::spinUntil([&] { return model.loaded(); }));
+    EXPECT_FALSE(model.available());
+    const int selectedRole = model.roleNames().key("selected");
+    for (int row = 0; row < model.rowCount(); ++row)
+        EXPECT_FALSE(model.index(row).data(selectedRole).toBool()) << row;
+
+    model.toggle(QStringLiteral("ads"));
+    test::spinFor(200);
+    EXPECT_EQ(stored(), QStringList { QStringLiteral("banks") });
+}
+
 TEST_F(Routing, RowsAreTheCategoriesAndATogglePaintsOnlyItsRow)
 {
     store({ QStringLiteral("banks") });

@@ -376,6 +376,38 @@ bool NetnsLab::clientHasTable()
         .ok();
 }
 
+RunResult NetnsLab::clientCurl(const QString &url, int maxSeconds)
+{
+    return exec(client(), {findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--noproxy"),
+                           QStringLiteral("*"), QStringLiteral("--max-time"), QString::number(maxSeconds), url});
+}
+
+RunResult NetnsLab::clientUdpRoundTrip()
+{
+    return exec(client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("udp-ask"), QStringLiteral("192.0.2.10"),
+                           QStringLiteral("7007"), token(), QStringLiteral("2")});
+}
+
+QList<qint64> childProcessesOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 candidate = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == pid)
+            children.append(candidate);
+    }
+    return children;
+}
+
 bool NetnsLab::setClientResolver(QString *error)
 {
     resolverDir_ = QStringLiteral("/etc/netns/") + client();

@@ -3,6 +3,7 @@
 #include "netns/printing.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -61,6 +62,8 @@ RunResult run(const QString &program, const QStringList &args, int timeoutMs = 2
 QString findProgram(const QString &name);
 // The user and group cores run as in the tests.
 bool nobodyIds(uid_t *uid, gid_t *gid);
+// The live processes whose parent is `pid`.
+QList<qint64> childProcessesOf(qint64 pid);
 // A temporary folder others can enter (the core's user reads certificates from it).
 std::unique_ptr<QTemporaryDir> openTemporaryDir();
 
@@ -135,6 +138,10 @@ public:
     Child *spawn(const QString &ns, const QStringList &command);
     // Whether the client namespace holds our nftables table.
     bool clientHasTable();
+    // curl in the client namespace, around any proxy setting: what it printed.
+    RunResult clientCurl(const QString &url, int maxSeconds = 8);
+    // A datagram with the token to the web namespace's UDP echo and its answer back.
+    RunResult clientUdpRoundTrip();
     // The client resolves names through the web namespace's dnsmasq (for `ip netns exec`).
     bool setClientResolver(QString *error);
 

@@ -184,6 +184,8 @@ QProcessEnvironment Profile::environment(const QString &screenshot, const QStrin
         e.insert(QStringLiteral("DISPLAY"), display);
     e.insert(QStringLiteral("CORVANE_PLUGIN_RESOURCES_DIR"), root_.filePath(QStringLiteral("plugin")));
     e.insert(QStringLiteral("CORVANE_FAKE_STATE_DIR"), state());
+    // The stand-in cores and commands are the macOS engine's; a test of the Linux engine says so.
+    e.insert(QStringLiteral("CORVANE_ENGINE"), QStringLiteral("macos"));
     e.insert(QStringLiteral("CORVANE_FAKE_SUDO_PASSWORD"), QString::fromLatin1(sudoPassword));
     e.insert(QStringLiteral("CORVANE_REMOTE_CONFIG_URL"), QString());
     e.insert(QStringLiteral("CORVANE_CRASH_REPORT_URL"), QString());
@@ -205,7 +207,12 @@ Program::Program(const Profile &profile, const Launch &launch)
         e.insert(it.key(), it.value());
     process.setProcessEnvironment(e);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(CORVANE_VPS_BINARY), launch.arguments);
+    if (launch.wrapper.isEmpty()) {
+        process.start(QStringLiteral(CORVANE_VPS_BINARY), launch.arguments);
+        return;
+    }
+    process.start(launch.wrapper.first(),
+        launch.wrapper.mid(1) + QStringList { QStringLiteral(CORVANE_VPS_BINARY) } + launch.arguments);
 }
 
 Program::Program(const Profile &profile, const QString &screenshot, const QMap<QString, QString> &variables)

@@ -104,6 +104,8 @@ struct Launch
     QStringList arguments {};
     // An X display of the test's own; empty: this process's.
     QString display {};
+    // A command the program runs under, e.g. {"ip", "netns", "exec", name}; empty: none.
+    QStringList wrapper {};
 };
 
 class Program

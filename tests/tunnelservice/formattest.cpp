@@ -2,7 +2,10 @@
 // message for a failed connect.
 #include "tunnelservicetestsupport.h"
 
+#include "app/text/applanguagescope.h"
 #include "app/text/stringstable.h"
+#include "engine/linuxtunnelerror.h"
+#include "links/coreunsupportederror.h"
 #include "links/linkformaterror.h"
 
 #include <stdexcept>
@@ -79,4 +82,72 @@ TEST(ConnectFailureMessage, EngineFailuresByPositionOtherErrorsWithTheirTextLink
     };
     for (const Case &c : cases)
         EXPECT_EQ(TunnelService::connectFailureMessage(c.error), c.message);
+}
+
+TEST(ConnectFailureMessage, LinuxFailuresSayWhatToDoInBothLanguagesWithoutMacWords)
+{
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr error;
+        QStringList mustName; // in both languages
+    };
+    const Case cases[] = {
+        { "no core", std::make_exception_ptr(LinuxTunnelError(LinuxTunnelFailure::coreMissing)),
+            { QStringLiteral("sudo apt install v2ray") } },
+        { "no helper", std::make_exception_ptr(LinuxTunnelError(LinuxTunnelFailure::helperMissing)),
+            { QStringLiteral("corvane-vps-helper") } },
+        { "polkit said no", std::make_exception_ptr(LinuxTunnelError(LinuxTunnelFailure::notAuthorized)), {} },
+        { "helper failed", std::make_exception_ptr(LinuxTunnelError(LinuxTunnelFailure::helperFailed, QStringLiteral("nft"))), {} },
+        { "unsupported feature",
+            std::make_exception_ptr(links::CoreUnsupportedError(links::corefeature::reality, "v2ray 4.34")),
+            { QStringLiteral("REALITY"), QStringLiteral("v2ray 4.34"), QStringLiteral("Xray-core") } },
+        { "unsupported cipher",
+            std::make_exception_ptr(links::CoreUnsupportedError(links::corefeature::shadowsocksCipher, "v2ray 4.34", "rc4-md5")),
+            { QStringLiteral("Shadowsocks cipher (rc4-md5)"), QStringLiteral("v2ray 4.34") } },
+    };
+    const QStringList macWords { QStringLiteral("networksetup"), QStringLiteral("Keychain"),
+        QStringLiteral("administrator password"), QStringLiteral("пароль администратора") };
+    for (AppLanguage language : { AppLanguage::english, AppLanguage::russian }) {
+        AppLanguageScope::instance().setCurrent(language);
+        for (const Case &c : cases) {
+            const QString message = TunnelService::connectFailureMessage(c.error);
+            SCOPED_TRACE(std::string(c.name) + ": " + message.toStdString());
+            EXPECT_FALSE(message.contains(QStringLiteral("%1")) || message.contains(QStringLiteral("%2")));
+            for (const QString &part : c.mustName)
+                EXPECT_TRUE(message.contains(part));
+            for (const QString &word : macWords)
+                EXPECT_FALSE(message.contains(word, Qt::CaseInsensitive));
+        }
+    }
+    AppLanguageScope::instance().setCurrent(AppLanguage::system);
+    // Each failure has a text of its own.
+    QSet<QString> distinct;
+    for (const Case &c : cases)
+        distinct.insert(TunnelService::connectFailureMessage(c.error));
+    EXPECT_EQ(distinct.size(), 6);
+}
+
+TEST(LossText, EachPartThatCanStopNamesItselfInBothLanguages)
+{
+    const TunnelLoss losses[] = {
+        { .part = TunnelPart::proxyCore, .exitCode = 2, .lastLines = {} },
+        { .part = TunnelPart::tunCore, .exitCode = 2, .lastLines = {} },
+        { .part = TunnelPart::privilegedHelper, .exitCode = -1, .lastLines = {} },
+    };
+    for (AppLanguage language : { AppLanguage::english, AppLanguage::russian }) {
+        AppLanguageScope::instance().setCurrent(language);
+        QSet<QString> distinct;
+        for (const TunnelLoss &loss : losses) {
+            const QString text = TunnelService::lossText(loss);
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_FALSE(text.contains(QStringLiteral("%1")));
+            // A helper has no exit code of its own to show.
+            EXPECT_EQ(text.contains(QStringLiteral("2")), loss.part != TunnelPart::privilegedHelper);
+            distinct.insert(text);
+        }
+        EXPECT_EQ(distinct.size(), 3);
+    }
+    AppLanguageScope::instance().setCurrent(AppLanguage::system);
 }

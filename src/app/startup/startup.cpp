@@ -35,8 +35,13 @@
 #include "app/services/keys/subscriptionimportservice.h"
 #include "app/presentation/deeplink/deeplinkactions.h"
 #include "app/services/remoteconfig/remoteconfigfetcher.h"
+#include "app/services/tunnel/routingsupport.h"
 #include "app/services/tunnel/tunnelservice.h"
 #include "app/services/update/updateconfigservice.h"
+#ifdef Q_OS_LINUX
+#include "engine/linuxtunnel.h"
+#include "privileged/realbackend.h"
+#endif
 
 #include <QQmlEngine>
 #include <QQuickView>
@@ -106,6 +111,54 @@ void coldStart()
     }
 }
 
+#ifdef Q_OS_LINUX
+// The helper's work, for a program that itself runs as root. Test builds take the same
+// overrides as the helper: the core's user, the folder for core copies, the core's environment.
+std::function<std::unique_ptr<PrivilegedBackend>()> rootBackend()
+{
+    RealBackendOptions options;
+#ifdef CORVANE_TEST_HOOKS
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_CORE_USER"))
+        options.coreUser = qEnvironmentVariable("CORVANE_HELPER_TEST_CORE_USER");
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_RUNTIME_DIR"))
+        options.runtimeDirectory = qEnvironmentVariable("CORVANE_HELPER_TEST_RUNTIME_DIR");
+    if (qEnvironmentVariableIsSet("CORVANE_HELPER_TEST_CORE_ENV"))
+        options.coreEnvironment
+            = qEnvironmentVariable("CORVANE_HELPER_TEST_CORE_ENV").split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+#endif
+    return [options] { return makeRealBackend(options); };
+}
+#endif
+
+// Whether this run uses the Linux engine. Test builds may ask for the macOS engine on Linux
+// (CORVANE_ENGINE=macos): the stand-in program tests drive its stand-in commands.
+bool usesLinuxEngine()
+{
+#ifdef Q_OS_LINUX
+#ifdef CORVANE_TEST_HOOKS
+    if (qEnvironmentVariable("CORVANE_ENGINE") == QLatin1String("macos"))
+        return false;
+#endif
+    return true;
+#else
+    return false;
+#endif
+}
+
+// The engine of this platform, chosen once; none is the macOS engine.
+TunnelServiceOptions::EngineFactory platformEngine()
+{
+#ifdef Q_OS_LINUX
+    if (usesLinuxEngine())
+        return [](TunnelEngine::LogCallback onLog, TunnelEngine::StatusCallback onStatus) -> std::shared_ptr<TunnelEngine> {
+            LinuxTunnelOptions options;
+            options.inProcessBackend = rootBackend();
+            return std::make_shared<LinuxTunnel>(std::move(onLog), std::move(onStatus), std::move(options));
+        };
+#endif
+    return {};
+}
+
 } // namespace
 
 std::shared_ptr<OnceEvent> clientReady()
@@ -156,6 +209,8 @@ void initializeDi()
         [] { return std::make_shared<UpdateConfigService>(services().get<RemoteConfigFetcher>()); });
     r.registerLazySingleton<AdConfigService>(
         [] { return std::make_shared<AdConfigService>(services().get<RemoteConfigFetcher>()); });
+    r.registerLazySingleton<RoutingSupport>(
+        [] { return std::make_shared<RoutingSupport>(RoutingSupport { .categoriesAvailable = !usesLinuxEngine() }); });
     r.registerLazySingleton<TunnelService>([] {
         TunnelServiceDependencies deps {
             .settings = services().get<LocalDataSource>(),
@@ -167,6 +222,7 @@ void initializeDi()
             .navigator = services().get<AppNavigator>(),
         };
         TunnelServiceOptions tunnelOptions;
+        tunnelOptions.engineFactory = platformEngine();
 #ifdef CORVANE_TEST_HOOKS
         // Program tests that run side by side each give the TUN listener a port of their own.
         // Test builds only.

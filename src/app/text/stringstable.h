@@ -25,6 +25,9 @@
     X(routingCategoryRussian, "Russian websites", "Российские сайты") \
     X(routingCategoryBanks, "Russian banks", "Российские банки") \
     X(routingCategoryAdult, "Adult content", "Взрослый контент") \
+    X(routingUnavailable, \
+      "Not available on this computer: its VPN core has no site lists for these categories.", \
+      "Недоступно на этом компьютере: у ядра VPN нет списков сайтов для этих категорий.") \
     X(traffic, "Traffic", "Трафик") \
     X(trafficRefresh, "Refresh traffic", "Обновить трафик") \
     X(topUp, "Top up", "Пополнить") \
@@ -102,6 +105,19 @@
     X(vpnServiceMissing, \
       "The VPN service is not installed. Please reinstall the app.", \
       "Служба VPN не установлена. Переустановите приложение.") \
+    X(coreMissing, \
+      "No proxy core is installed. Install one with \"sudo apt install v2ray\" and connect again.", \
+      "Ядро прокси не установлено. Установите его командой «sudo apt install v2ray» и подключитесь снова.") \
+    X(helperMissing, \
+      "Connecting needs the Corvane VPS helper (corvane-vps-helper), which is not installed. Install Corvane VPS from its package and connect again.", \
+      "Для подключения нужен помощник Corvane VPS (corvane-vps-helper), но он не установлен. Установите Corvane VPS из пакета и подключитесь снова.") \
+    X(helperNotAuthorized, \
+      "The system did not allow this connection. Nothing was changed.", \
+      "Система не разрешила это подключение. Ничего не изменено.") \
+    X(helperFailed, \
+      "The VPN helper could not set up the connection. See \"Connection logs\" for details.", \
+      "Помощнику VPN не удалось настроить подключение. Подробности — в «Логах подключения».") \
+    X(helperStopped, "the VPN helper stopped", "помощник VPN остановился") \
     /* Logs screen. */ \
     X(connectionLogs, "Connection logs", "Логи подключения") \
     X(logsEmpty, "Nothing logged yet", "Записей пока нет") \
@@ -153,6 +169,9 @@
     X(connectionLost, "Connection lost: %1", "Соединение потеряно: %1") \
     X(proxyCoreStopped, "the proxy core stopped (exit code %1)", "прокси-ядро остановилось (код выхода %1)") \
     X(tunnelCoreStopped, "the tunnel core stopped (exit code %1)", "ядро туннеля остановилось (код выхода %1)") \
+    X(coreUnsupported, \
+      "This key needs %1, which %2 on this computer does not support. Install Xray-core to use this key.", \
+      "Этому ключу нужно: %1, а %2 на этом компьютере это не поддерживает. Установите Xray-core, чтобы пользоваться ключом.") \
     X(serverReturnedHttp, "The service returned HTTP %1.", "Сервис вернул HTTP %1.") \
     X(trafficRemaining, "%1 left", "Осталось %1") \
     X(logsFilteredOut, "%1 entries hidden by filters", "Скрыто фильтрами: %1") \

@@ -5,14 +5,16 @@
 #include "app/data/routingcategories.h"
 #include "app/data/localdatasource.h"
 #include "app/presentation/viewbridge.h"
+#include "app/services/tunnel/routingsupport.h"
 
 #include <QPointer>
 
 namespace corvane {
 
-RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<LocalDataSource> repository, QObject *parent)
+RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<LocalDataSource> repository, bool available, QObject *parent)
     : QAbstractListModel(parent)
     , repository_(std::move(repository))
+    , available_(available)
 {
     // The labels are texts of the current language.
     connect(&AppLanguageScope::instance(), &AppLanguageScope::currentChanged, this, [this] {
@@ -25,7 +27,9 @@ RoutingCategoriesModel::RoutingCategoriesModel(std::shared_ptr<LocalDataSource> 
 
 RoutingCategoriesModel *RoutingCategoriesModel::create(QQmlEngine *, QJSEngine *)
 {
-    return new RoutingCategoriesModel(serviceForView<LocalDataSource>("RoutingCategories"));
+    const std::shared_ptr<RoutingSupport> support = optionalServiceForView<RoutingSupport>();
+    return new RoutingCategoriesModel(
+        serviceForView<LocalDataSource>("RoutingCategories"), !support || support->categoriesAvailable);
 }
 
 int RoutingCategoriesModel::rowCount(const QModelIndex &parent) const
@@ -45,7 +49,8 @@ QVariant RoutingCategoriesModel::data(const QModelIndex &index, int role) const
     case LabelRole:
         return category.label();
     case SelectedRole:
-        return selected_.contains(category.id);
+        // Nothing looks chosen while nothing can be: the stored choice waits for a core that can.
+        return available_ && selected_.contains(category.id);
     default:
         return {};
     }
@@ -72,6 +77,8 @@ QCoro::Task<> RoutingCategoriesModel::load()
 
 void RoutingCategoriesModel::toggle(const QString &category)
 {
+    if (!available_)
+        return;
     QStringList next = selected_;
     if (!next.removeOne(category))
         next.append(category);

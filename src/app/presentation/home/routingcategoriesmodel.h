@@ -28,13 +28,16 @@ class RoutingCategoriesModel : public QAbstractListModel
     Q_PROPERTY(QStringList selected READ selected NOTIFY selectedChanged)
     // False until the stored choice has been read.
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+    // False when the running engine cannot apply categories: the chips are greyed and inert.
+    Q_PROPERTY(bool available READ available CONSTANT)
 
 public:
     enum Role { CategoryIdRole = Qt::UserRole + 1, LabelRole, SelectedRole };
     Q_ENUM(Role)
 
     // Without a repository nothing is read or stored.
-    explicit RoutingCategoriesModel(std::shared_ptr<LocalDataSource> repository, QObject *parent = nullptr);
+    explicit RoutingCategoriesModel(
+        std::shared_ptr<LocalDataSource> repository, bool available = true, QObject *parent = nullptr);
     static RoutingCategoriesModel *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -43,10 +46,11 @@ public:
 
     const QStringList &selected() const { return selected_; }
     bool loaded() const { return loaded_; }
+    bool available() const { return available_; }
 
     Q_INVOKABLE bool isSelected(const QString &category) const { return selected_.contains(category); }
     // Removes the category when chosen, else adds it at the end; the running connection is not
-    // touched.
+    // touched. Does nothing while unavailable.
     Q_INVOKABLE void toggle(const QString &category);
 
 Q_SIGNALS:
@@ -61,6 +65,7 @@ private:
     std::shared_ptr<LocalDataSource> repository_;
     QStringList selected_;
     bool loaded_ = false;
+    bool available_ = true;
 };
 
 } // namespace corvane

@@ -6,6 +6,8 @@ import Corvane
 Column {
     id: chips
     property var model
+    // False: the chips are greyed and inert, and a note says why.
+    property bool available: true
 
     signal toggle(string category)
 
@@ -29,6 +31,7 @@ Column {
     Flow {
         width: parent.width
         spacing: 8
+        opacity: chips.available ? 1 : 0.4
 
         Repeater {
             model: chips.model
@@ -37,8 +40,20 @@ Column {
                 required label
                 required selected
                 objectName: "routingChip_" + categoryId
+                interactive: chips.available
                 onToggled: chips.toggle(categoryId)
             }
         }
+    }
+
+    Text {
+        objectName: "routingUnavailableNote"
+        width: parent.width
+        visible: !chips.available
+        text: Strings.routingUnavailable
+        color: AppColors.secondaryGray
+        font: TextStyle.font(12, Font.Normal)
+        wrapMode: Text.Wrap
+        topPadding: 6
     }
 }

@@ -5,5 +5,6 @@ import Corvane
 // toggle.
 RoutingChips {
     model: RoutingCategories
+    available: RoutingCategories.available
     onToggle: (category) => RoutingCategories.toggle(category)
 }

@@ -12,6 +12,8 @@
 #include "base/logservice.h"
 #include "app/services/navigation/appnavigator.h"
 #include "app/services/tunnel/adminpasswordprompt.h"
+#include "engine/linuxtunnelerror.h"
+#include "links/coreunsupportederror.h"
 #include "links/linkformaterror.h"
 #include "links/linklog.h"
 #include "links/sharelink.h"
@@ -114,10 +116,13 @@ QCoro::Task<> TunnelService::connect()
         co_return;
 
     logger().error(lc::tunnel, QStringLiteral("Error connecting to VPN"), errorInfoOf(failure), StackTrace::current());
-    // A wrong password is the most likely cause; the next connect asks again.
-    const bool cleared = co_await rememberPassword(QString());
-    if (!cleared)
-        logger().warning(lc::tunnelTagged, QStringLiteral("Could not clear the stored password"));
+    // A wrong password is the most likely cause; the next connect asks again. An engine that
+    // never asks for one leaves the password store alone.
+    if (engine_->needsAdministratorPassword()) {
+        const bool cleared = co_await rememberPassword(QString());
+        if (!cleared)
+            logger().warning(lc::tunnelTagged, QStringLiteral("Could not clear the stored password"));
+    }
     try {
         showSnackBar(connectFailureMessage(failure));
         deps_.vpn->add(ConnectingFinished {});
@@ -187,7 +192,9 @@ QCoro::Task<> TunnelService::recoverEarlierSession()
     // A crash, a forced quit or a lost display may have left cores running and DNS overridden;
     // put the user's network back without waiting for a connect.
     const std::shared_ptr<TunnelEngine> tunnel = engine_;
-    const std::optional<QString> password = co_await readStoredPassword();
+    std::optional<QString> password;
+    if (tunnel->needsAdministratorPassword())
+        password = co_await readStoredPassword();
     co_await tunnel->recoverEarlierSession(password);
 }
 
@@ -427,6 +434,8 @@ QString TunnelService::lossText(const TunnelLoss &loss)
         return S::proxyCoreStopped(loss.exitCode);
     case TunnelPart::tunCore:
         return S::tunnelCoreStopped(loss.exitCode);
+    case TunnelPart::privilegedHelper:
+        return S::helperStopped();
     }
     return S::proxyCoreStopped(loss.exitCode);
 }
@@ -504,6 +513,25 @@ QString TunnelService::connectFailureMessage(std::exception_ptr error)
         default:
             return S::vpnCoreFailed();
         }
+    } catch (const LinuxTunnelError &e) {
+        switch (e.failure()) {
+        case LinuxTunnelFailure::coreMissing:
+            return S::coreMissing();
+        case LinuxTunnelFailure::helperMissing:
+            return S::helperMissing();
+        case LinuxTunnelFailure::notAuthorized:
+            return S::helperNotAuthorized();
+        case LinuxTunnelFailure::helperFailed:
+            return S::helperFailed();
+        case LinuxTunnelFailure::serverUnresolved:
+            return S::checkInternet();
+        }
+        return S::helperFailed();
+    } catch (const links::CoreUnsupportedError &e) {
+        QString feature = QString::fromStdString(e.feature());
+        if (!e.detail().empty())
+            feature += QStringLiteral(" (%1)").arg(QString::fromStdString(e.detail()));
+        return S::coreUnsupported(feature, QString::fromStdString(e.core()));
     } catch (const links::LinkFormatError &e) {
         return S::connectFailed(QString::fromStdString(e.message()));
     } catch (...) {

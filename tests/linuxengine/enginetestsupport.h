@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace corvane::test {
+
+// Runs `task` on a nested event loop; its failure comes back as the exception_ptr.
+std::exception_ptr runTask(QCoro::Task<> task);
+
+// The failure's text, for a test's message; "" for none.
+std::string describe(std::exception_ptr error);
+
+// "vmess://" + base64 of a JSON payload.
+std::string vmessLink(const std::string &json);
+// ss://BASE64(method:password)@host:port
+std::string shadowsocksLink(const std::string &method, const std::string &password, const std::string &hostPort);
+
+} // namespace corvane::test
