@@ -68,7 +68,9 @@ LinuxTunnel::LinuxTunnel(LogCallback onLog, StatusCallback onStatus, LinuxTunnel
     , owner_(std::make_unique<QObject>())
 {
     const LogCallback logLine = [this](const LogArea &area, const QString &message) { log(area, message); };
-    probes_ = std::make_unique<LatencyProbes>(owner_.get(), logLine, options_.probeBudget, options_.commandLimit);
+    // Probes run the same core a connect finds (Debian's v2ray, say), not a bundled xray.
+    probes_ = std::make_unique<LatencyProbes>(owner_.get(), logLine, LatencyProbes::locatedCore(),
+        ProbeLimits { .budget = options_.probeBudget, .commandLimit = options_.commandLimit });
 }
 
 LinuxTunnel::~LinuxTunnel()
@@ -313,6 +315,11 @@ QCoro::Task<int> LinuxTunnel::probeLink(QString link)
 {
     const int delay = co_await probes_->probe(std::move(link));
     co_return delay;
+}
+
+QCoro::Task<> LinuxTunnel::probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
+{
+    co_await probes_->probeLinks(std::move(links), std::move(observer), std::move(stop));
 }
 
 void LinuxTunnel::stopProbes()

@@ -70,6 +70,7 @@ public:
     bool needsAdministratorPassword() const override { return false; }
 
     QCoro::Task<int> probeLink(QString link) override;
+    QCoro::Task<> probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop) override;
     void stopProbes() override;
     int runningProbeCount() const override;
 

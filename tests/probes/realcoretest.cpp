@@ -9,6 +9,7 @@
 #include "app/presentation/serverpingcubit.h"
 #include "engine/corelocator.h"
 #include "engine/latencyprobes.h"
+#include "engine/linuxtunnel.h"
 #include "engine/probestop.h"
 
 #include <QTimer>
@@ -158,6 +159,28 @@ TEST_F(RealCoreGroup, AStoppedCheckEndsAtOnceAndLeavesNoProbeCore)
     // The engine keeps working for the next check.
     test::await(cubit.checkCategory(QStringLiteral("Regular"), { answering }));
     EXPECT_EQ(cubit.state().statusFor(answering.id()), PingStatus::ok);
+}
+
+TEST_F(RealCoreGroup, TheLinuxEngineMeasuresAGroupThroughTheCoreItFinds)
+{
+    CheckServer check;
+    V2RayServers servers(1, 1);
+    ASSERT_TRUE(servers.start());
+    SilentServer silent;
+    LinuxTunnelOptions options;
+    options.probeBudget = 3s;
+    LinuxTunnel engine(log, [](const DesktopTunnelStatus &) {}, options);
+    const QStringList links { servers.links()[0], silent.link(), servers.links()[1] };
+    QHash<int, int> results;
+    ProbeObserver observer { .started = {}, .finished = [&](int index, int delay) { results.insert(index, delay); } };
+    test::await(engine.probeLinks(links, observer, {}));
+
+    ASSERT_EQ(results.size(), 3);
+    EXPECT_GE(results[0], 0);
+    EXPECT_EQ(results[1], -1);
+    EXPECT_GE(results[2], 0);
+    EXPECT_EQ(check.requests(), 2) << "both answers came through the servers";
+    EXPECT_TRUE(test::spinUntil([] { return liveChildrenRunning(v2rayPath()) == 1; })) << "only the server is left";
 }
 
 } // namespace
