@@ -4,6 +4,7 @@
 #include "base/errorinfo.h"
 #include "links/xrayprofile.h"
 #include "engine/latencyprobes.h"
+#include "engine/operationturn.h"
 #include "engine/loopbackports.h"
 #include "engine/macosdnsoverride.h"
 #include "engine/runtimedirs.h"
@@ -30,28 +31,6 @@ namespace {
 QString errorText(std::exception_ptr error)
 {
     return ErrorInfo::fromException(error).text;
-}
-
-// Lets the next operation in line go, however this one ends.
-struct TurnRelease
-{
-    std::shared_ptr<OnceEvent> turn;
-    ~TurnRelease() { turn->fire(); }
-};
-
-// Connect, disconnect and recovery run one at a time, in the order they were asked for: each
-// takes the next turn and waits for `previous`; its turn ends when `release` goes.
-struct Turn
-{
-    TurnRelease release;
-    std::shared_ptr<OnceEvent> previous;
-};
-
-Turn nextTurn(std::shared_ptr<OnceEvent> &last)
-{
-    std::shared_ptr<OnceEvent> previous = std::exchange(last, std::make_shared<OnceEvent>());
-    // Built in place (no copy), so the turn is released exactly once.
-    return Turn { TurnRelease { last }, std::move(previous) };
 }
 
 } // namespace

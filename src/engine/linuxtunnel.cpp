@@ -5,6 +5,7 @@
 #include "engine/helperclient.h"
 #include "engine/inprocessside.h"
 #include "engine/latencyprobes.h"
+#include "engine/operationturn.h"
 #include "engine/runtimedirs.h"
 #include "engine/linuxtunnelerror.h"
 #include "engine/signalwait.h"
@@ -31,25 +32,6 @@
 namespace corvane {
 
 namespace {
-
-struct TurnRelease
-{
-    std::shared_ptr<OnceEvent> turn;
-    ~TurnRelease() { turn->fire(); }
-};
-
-// Connect, disconnect and recovery run one at a time, in the order they were asked for.
-struct Turn
-{
-    TurnRelease release;
-    std::shared_ptr<OnceEvent> previous;
-};
-
-Turn nextTurn(std::shared_ptr<OnceEvent> &last)
-{
-    std::shared_ptr<OnceEvent> previous = std::exchange(last, std::make_shared<OnceEvent>());
-    return Turn { TurnRelease { last }, std::move(previous) };
-}
 
 QByteArray readSmallFile(const QString &path)
 {
