@@ -1,4 +1,9 @@
 #include "base/serviceregistry.h"
+#include "app/blocs/serverselectionbloc.h"
+#include "app/blocs/vpnbloc.h"
+#include "app/platform/autostart/startatlogin.h"
+#include "app/presentation/tray/traystatus.h"
+#include "app/services/tunnel/tunnelservice.h"
 #include "app/startup/viewcontroller.h"
 #include "app/services/lifecycle/applifecycleservice.h"
 #include "app/platform/deeplink/deeplinksource.h"
@@ -6,12 +11,15 @@
 #include "host/appdelegate.h"
 #include "host/hostapplication.h"
 #include "host/mainwindow.h"
+#include "host/trayicon.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 #include <corvane/buildsettings.h>
 
@@ -30,7 +38,8 @@ int main(int argc, char *argv[])
         qputenv("QSG_ATLAS_WIDTH", "256");
         qputenv("QSG_ATLAS_HEIGHT", "256");
     }
-    QGuiApplication app(argc, argv);
+    // A QApplication, not a QGuiApplication: the tray icon and its menu are widgets.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromUtf8(corvane::build::appName));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(corvane::build::version));
     QGuiApplication::setOrganizationName(QString::fromUtf8(corvane::build::appName));
@@ -60,10 +69,48 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.awakeFromNib();
+    window.setIcon(QIcon(QStringLiteral(":/corvane/host/corvane-vps.svg")));
+
+    // Started at login the window stays in the tray, if there is one to stay in; without a tray
+    // nobody could reach a hidden window, so it opens as always.
+    const bool autostarted = QGuiApplication::arguments().contains(QString::fromLatin1(corvane::autostartArgument));
+    const bool startHidden = autostarted && TrayIcon::trayAvailable();
+    window.viewController()->setStartsHidden(startHidden);
+    if (autostarted)
+        qInfo("host: started at login, %s", startHidden ? "hidden in the tray" : "with the window (no tray)");
+
+    // The tray icon comes after the first frame, like the rest of what that frame does not show.
+    std::unique_ptr<corvane::TrayStatus> trayStatus;
+    std::unique_ptr<TrayIcon> tray;
+    QObject::connect(window.viewController(), &corvane::ViewController::firstFrameDrawn, &window, [&]() {
+        corvane::ServiceRegistry &registry = corvane::services();
+        if (!registry.isRegistered<corvane::VpnBloc>() || !registry.isRegistered<corvane::ServerSelectionBloc>())
+            return;
+        trayStatus = std::make_unique<corvane::TrayStatus>(registry.get<corvane::VpnBloc>(),
+            registry.get<corvane::ServerSelectionBloc>(), []() -> std::shared_ptr<corvane::TunnelService> {
+                if (!corvane::services().isRegistered<corvane::TunnelService>())
+                    return nullptr;
+                return corvane::services().get<corvane::TunnelService>();
+            });
+        tray = std::make_unique<TrayIcon>(
+            trayStatus.get(), [&window] { window.bringToFront(); },
+            [] {
+                if (HostApplication *shared = HostApplication::shared())
+                    shared->terminate();
+            });
+    }, Qt::SingleShotConnection);
+    window.setHidesOnClose([&tray] { return tray && tray->isShown(); });
+    QObject::connect(&window, &MainWindow::hiddenOnClose, &window, [&tray] {
+        if (tray)
+            tray->tellStillRunning();
+    });
+    // Started again from the menu while hidden in the tray: the user wants the window.
+    QObject::connect(&corvane::DeeplinkSource::instance(), &corvane::DeeplinkSource::startedAgain, &window,
+        [&window] { window.bringToFront(); });
 
     // CORVANE_SCREENSHOT=FILE saves the first drawn frame, for machines without a display.
     const QString screenshot = qEnvironmentVariable("CORVANE_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
+    if (!screenshot.isEmpty() && !startHidden) {
         QObject::connect(window.viewController(), &corvane::ViewController::firstFrameDrawn, &window, [&window, screenshot]() {
             // Give the first frame's animations a moment so the picture shows a settled screen.
             QTimer::singleShot(500, &window, [&window, screenshot]() {
@@ -77,8 +124,12 @@ int main(int argc, char *argv[])
     }
 
     window.viewController()->run();
-    window.show();
+    if (!startHidden)
+        window.show();
     const int result = app.exec();
+    // The tray's menu and its view of the services go before the services do.
+    tray.reset();
+    trayStatus.reset();
     // The services go while the window and the application object still exist, last made first.
     corvane::services().disposeAll();
     return result;
