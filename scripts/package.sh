@@ -14,7 +14,8 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_INSTALL_PREFIX=/usr -DCORVANE_BUILD_TESTS=OFF -DCORVANE_TEST_HOOKS=OFF \
-  -DCORVANE_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
+  -DCORVANE_BUILD_BENCH=OFF "${launcher[@]}" \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" -DCMAKE_SHARED_LINKER_FLAGS="-Wl,-z,relro,-z,now" >/dev/null
 cmake --build "$build" -j2
 mkdir -p "$out"
 rm -f "$out"/corvane-vps_*.deb
