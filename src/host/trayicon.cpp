@@ -136,6 +136,12 @@ void TrayIcon::update()
     disconnect_->setText(S::trayDisconnect());
     show_->setText(S::trayShowWindow());
     quit_->setText(S::trayQuit());
+    const QString texts = QStringList { connect_->text(), disconnect_->text(), show_->text(), quit_->text() }.join(
+        QStringLiteral(" | "));
+    if (texts != loggedTexts_) {
+        loggedTexts_ = texts;
+        qInfo("host: tray menu: %s", qPrintable(texts));
+    }
     connect_->setEnabled(status_ && status_->canConnect());
     disconnect_->setEnabled(status_ && status_->canDisconnect());
     tray_->setToolTip(status_ ? status_->toolTip() : QString::fromUtf8(build::appName));

@@ -55,6 +55,7 @@ private:
     bool told_ = false;
     TrayStatus::State shownState_ = TrayStatus::State::off;
     bool drawn_ = false;
+    QString loggedTexts_;
 };
 
 } // namespace corvane::host

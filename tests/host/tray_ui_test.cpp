@@ -312,6 +312,34 @@ TEST_F(Tray, ClosingTheWindowHidesItIntoTheTrayAndTheMenuShowsItAgain)
     EXPECT_TRUE(app->waitForExit(20000));
 }
 
+// The menu speaks the language of the texts, as the window does.
+TEST_F(Tray, TheMenuSpeaksTheLanguageOfTheTexts)
+{
+    struct Case
+    {
+        const char *language;
+        const char *menu;
+        const char *shot;
+    };
+    for (const Case &one : { Case { "en", "Connect | Disconnect | Show window | Quit", "tray-menu-en" },
+             Case { "ru", "Подключить | Отключить | Показать окно | Выйти", "tray-menu-ru" } }) {
+        SCOPED_TRACE(one.language);
+        Profile own;
+        own.store(QStringLiteral("app_language"), QString::fromLatin1(one.language));
+        Program app(own, Launch {});
+        ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: tray menu: ") + QString::fromUtf8(one.menu)))
+            << app.output.toStdString();
+        QRect icon;
+        ASSERT_TRUE(eventually([&] { return (icon = trayIconOf(app)).isValid(); })) << "no icon in the tray";
+        app.settle(800);
+        rightClick(icon);
+        saveScreen(one.shot);
+        x({ QStringLiteral("xdotool"), QStringLiteral("key"), QStringLiteral("Escape") });
+        app.signal(SIGTERM);
+        EXPECT_TRUE(app.waitForExit(20000));
+    }
+}
+
 // Started at login: with a tray the window stays hidden (the services start all the same); a
 // second start from the menu shows it. Without a tray it opens as always.
 TEST_F(Tray, AStartAtLoginStaysHiddenInTheTrayUntilStartedAgain)

@@ -36,11 +36,11 @@ TEST_P(LogsShare, AFailedShareSaysSoInTheMessageBar)
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: screenshot saved"))) << app.output.toStdString();
     app.settle(800);
 
-    // Settings from the header, then the connection logs by Tab and Enter.
+    // Settings from the header, then the connection logs by Tab (past start at login) and Enter.
     app.click(settingsButton);
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("ui: page shown: settingsPage"))) << app.output.toStdString();
     app.settle(500);
-    app.key("Tab");
+    app.key("Tab", 2);
     app.key("Return");
     app.settle(800);
 
