@@ -79,12 +79,14 @@ int main(int argc, char *argv[])
     if (autostarted)
         qInfo("host: started at login, %s", startHidden ? "hidden in the tray" : "with the window (no tray)");
 
-    // The tray icon comes after the first frame, like the rest of what that frame does not show.
+    // The tray icon comes after the first frame, like the rest of what that frame does not show,
+    // and only once a tray is there to take it: a desktop's panel may start after the program,
+    // and without one the icon and its menu would only cost memory.
     std::unique_ptr<corvane::TrayStatus> trayStatus;
     std::unique_ptr<TrayIcon> tray;
-    QObject::connect(window.viewController(), &corvane::ViewController::firstFrameDrawn, &window, [&]() {
+    const auto makeTray = [&]() {
         corvane::ServiceRegistry &registry = corvane::services();
-        if (!registry.isRegistered<corvane::VpnBloc>() || !registry.isRegistered<corvane::ServerSelectionBloc>())
+        if (tray || !registry.isRegistered<corvane::VpnBloc>() || !registry.isRegistered<corvane::ServerSelectionBloc>())
             return;
         trayStatus = std::make_unique<corvane::TrayStatus>(registry.get<corvane::VpnBloc>(),
             registry.get<corvane::ServerSelectionBloc>(), []() -> std::shared_ptr<corvane::TunnelService> {
@@ -98,6 +100,22 @@ int main(int argc, char *argv[])
                 if (HostApplication *shared = HostApplication::shared())
                     shared->terminate();
             });
+    };
+    QTimer trayWatch;
+    trayWatch.setInterval(std::chrono::seconds(3));
+    QObject::connect(&trayWatch, &QTimer::timeout, &window, [&]() {
+        if (!TrayIcon::trayAvailable())
+            return;
+        trayWatch.stop();
+        makeTray();
+    });
+    QObject::connect(window.viewController(), &corvane::ViewController::firstFrameDrawn, &window, [&]() {
+        if (TrayIcon::trayAvailable()) {
+            makeTray();
+            return;
+        }
+        qInfo("host: no system tray; the icon comes when one appears");
+        trayWatch.start();
     }, Qt::SingleShotConnection);
     window.setHidesOnClose([&tray] { return tray && tray->isShown(); });
     QObject::connect(&window, &MainWindow::hiddenOnClose, &window, [&tray] {
@@ -128,6 +146,7 @@ int main(int argc, char *argv[])
         window.show();
     const int result = app.exec();
     // The tray's menu and its view of the services go before the services do.
+    trayWatch.stop();
     tray.reset();
     trayStatus.reset();
     // The services go while the window and the application object still exist, last made first.

@@ -95,11 +95,13 @@ TrayIcon::TrayIcon(TrayStatus *status, std::function<void()> showWindow, std::fu
         QObject::connect(status_, &TrayStatus::changed, this, &TrayIcon::update);
     update();
     tray_->show();
-    qInfo("host: tray icon %s", trayAvailable() ? "shown" : "made, no tray to show it in yet");
+    qInfo("host: tray icon shown");
 }
 
 TrayIcon::~TrayIcon()
 {
+    // The icon first: the menu has no parent, and the icon must not outlive it.
+    delete tray_;
     delete menu_;
 }
 

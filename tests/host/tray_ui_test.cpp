@@ -210,6 +210,8 @@ protected:
         // "Fastest" asks the priority hosts: a local answer keeps the test off the network.
         services.answer(QStringLiteral("/v1/servers/priority"), { 200, "[\"127.0.0.1\"]" });
         profile.variables.insert(QStringLiteral("CORVANE_PRIORITY_BASE_URL"), services.url(QString()));
+        // The stand-in cores and commands, whichever engine the platform would pick by itself.
+        profile.variables.insert(QStringLiteral("CORVANE_ENGINE"), QStringLiteral("macos"));
     }
 
     // A started program with its icon in the tray and a key added.
@@ -374,13 +376,30 @@ TEST(NoTray, AStartAtLoginWithoutATrayOpensTheWindow)
     EXPECT_TRUE(app.waitForExit(20000));
 }
 
+// A panel that starts after the program (as at login) still gets the icon.
+TEST(NoTray, ATrayThatAppearsLaterGetsTheIcon)
+{
+    Profile profile;
+    Program app(profile, Launch {});
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: no system tray; the icon comes when one appears")))
+        << app.output.toStdString();
+    TrayHost tray;
+    ASSERT_TRUE(tray.running()) << "trayer is missing (scripts/bootstrap.sh installs it)";
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: tray icon shown"), 15000)) << app.output.toStdString();
+    QRect icon;
+    ASSERT_TRUE(eventually([&] { return (icon = trayIconOf(app)).isValid(); })) << "no icon in the tray";
+    EXPECT_TRUE(eventually([&] { return pixelsOf(icon, offRed) > 8; }));
+    app.signal(SIGTERM);
+    EXPECT_TRUE(app.waitForExit(20000));
+}
+
 // Without a tray closing the window quits, through the quit handshake, as it always did.
 TEST(NoTray, ClosingTheWindowQuits)
 {
     WindowManager wm;
     Profile profile;
     Program app(profile, Launch {});
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: tray icon made, no tray to show it in yet"))) << app.output.toStdString();
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("host: no system tray; the icon comes when one appears"))) << app.output.toStdString();
     ASSERT_TRUE(eventually([&] { return windowShown(app); }));
     app.settle(1000);
     app.click(QPoint(240, 60));
