@@ -1,9 +1,4 @@
 #include "base/serviceregistry.h"
-#include "app/blocs/serverselectionbloc.h"
-#include "app/blocs/vpnbloc.h"
-#include "app/platform/autostart/startatlogin.h"
-#include "app/presentation/tray/traystatus.h"
-#include "app/services/tunnel/tunnelservice.h"
 #include "app/startup/viewcontroller.h"
 #include "app/services/lifecycle/applifecycleservice.h"
 #include "app/platform/deeplink/deeplinksource.h"
@@ -11,15 +6,13 @@
 #include "host/appdelegate.h"
 #include "host/hostapplication.h"
 #include "host/mainwindow.h"
-#include "host/trayicon.h"
+#include "host/hosttray.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
-
-#include <memory>
 
 #include <corvane/buildsettings.h>
 
@@ -71,60 +64,10 @@ int main(int argc, char *argv[])
     window.awakeFromNib();
     window.setIcon(QIcon(QStringLiteral(":/corvane/host/corvane-vps.svg")));
 
-    // Started at login the window stays in the tray, if there is one to stay in; without a tray
-    // nobody could reach a hidden window, so it opens as always.
-    const bool autostarted = QGuiApplication::arguments().contains(QString::fromLatin1(corvane::autostartArgument));
-    const bool startHidden = autostarted && TrayIcon::trayAvailable();
+    // Started at login the window stays in the tray, when there is one.
+    const bool startHidden = HostTray::startsHidden(QGuiApplication::arguments());
     window.viewController()->setStartsHidden(startHidden);
-    if (autostarted)
-        qInfo("host: started at login, %s", startHidden ? "hidden in the tray" : "with the window (no tray)");
-
-    // The tray icon comes after the first frame, like the rest of what that frame does not show,
-    // and only once a tray is there to take it: a desktop's panel may start after the program,
-    // and without one the icon and its menu would only cost memory.
-    std::unique_ptr<corvane::TrayStatus> trayStatus;
-    std::unique_ptr<TrayIcon> tray;
-    const auto makeTray = [&]() {
-        corvane::ServiceRegistry &registry = corvane::services();
-        if (tray || !registry.isRegistered<corvane::VpnBloc>() || !registry.isRegistered<corvane::ServerSelectionBloc>())
-            return;
-        trayStatus = std::make_unique<corvane::TrayStatus>(registry.get<corvane::VpnBloc>(),
-            registry.get<corvane::ServerSelectionBloc>(), []() -> std::shared_ptr<corvane::TunnelService> {
-                if (!corvane::services().isRegistered<corvane::TunnelService>())
-                    return nullptr;
-                return corvane::services().get<corvane::TunnelService>();
-            });
-        tray = std::make_unique<TrayIcon>(
-            trayStatus.get(), [&window] { window.bringToFront(); },
-            [] {
-                if (HostApplication *shared = HostApplication::shared())
-                    shared->terminate();
-            });
-    };
-    QTimer trayWatch;
-    trayWatch.setInterval(std::chrono::seconds(3));
-    QObject::connect(&trayWatch, &QTimer::timeout, &window, [&]() {
-        if (!TrayIcon::trayAvailable())
-            return;
-        trayWatch.stop();
-        makeTray();
-    });
-    QObject::connect(window.viewController(), &corvane::ViewController::firstFrameDrawn, &window, [&]() {
-        if (TrayIcon::trayAvailable()) {
-            makeTray();
-            return;
-        }
-        qInfo("host: no system tray; the icon comes when one appears");
-        trayWatch.start();
-    }, Qt::SingleShotConnection);
-    window.setHidesOnClose([&tray] { return tray && tray->isShown(); });
-    QObject::connect(&window, &MainWindow::hiddenOnClose, &window, [&tray] {
-        if (tray)
-            tray->tellStillRunning();
-    });
-    // Started again from the menu while hidden in the tray: the user wants the window.
-    QObject::connect(&corvane::DeeplinkSource::instance(), &corvane::DeeplinkSource::startedAgain, &window,
-        [&window] { window.bringToFront(); });
+    HostTray tray(window);
 
     // CORVANE_SCREENSHOT=FILE saves the first drawn frame, for machines without a display.
     const QString screenshot = qEnvironmentVariable("CORVANE_SCREENSHOT");
@@ -145,10 +88,7 @@ int main(int argc, char *argv[])
     if (!startHidden)
         window.show();
     const int result = app.exec();
-    // The tray's menu and its view of the services go before the services do.
-    trayWatch.stop();
-    tray.reset();
-    trayStatus.reset();
+    tray.release();
     // The services go while the window and the application object still exist, last made first.
     corvane::services().disposeAll();
     return result;
