@@ -310,6 +310,16 @@ TEST_F(Tray, ClosingTheWindowHidesItIntoTheTrayAndTheMenuShowsItAgain)
     ASSERT_TRUE(eventually([&] { return windowShown(*app); })) << app->output.toStdString();
     saveScreen("tray-window-shown-again");
 
+    // Closed once more, a click on the icon itself brings it back.
+    app->click(QPoint(240, 60));
+    app->key("alt+F4");
+    ASSERT_TRUE(eventually([&] { return !windowShown(*app); })) << app->output.toStdString();
+    const QPoint c = icon.center();
+    x({ QStringLiteral("xdotool"), QStringLiteral("mousemove"), QString::number(c.x()), QString::number(c.y()),
+        QStringLiteral("click"), QStringLiteral("1") });
+    ASSERT_TRUE(eventually([&] { return windowShown(*app); })) << app->output.toStdString();
+    EXPECT_EQ(app->count(QStringLiteral("host: quit requested")), 0) << app->output.toStdString();
+
     app->signal(SIGTERM);
     EXPECT_TRUE(app->waitForExit(20000));
 }
