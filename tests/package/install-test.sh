@@ -4,11 +4,12 @@
 # as an upgrade would), the program starts from the installed /usr/bin and draws its first frame,
 # xdg-mime names the desktop entry for corvane:// links, and removal leaves nothing behind but
 # what Debian allows (the dpkg database and the core's system user).
-#   install-test.sh DEB_DIR WITH_XVFB SCREENSHOT_DIR
+#   install-test.sh DEB_DIR WITH_XVFB SCREENSHOT_DIR RESOURCES_PROBE
 set -uo pipefail
 deb="$(ls "$1"/corvane-vps_*.deb 2>/dev/null | head -n 1)"
 with_xvfb="$2"
 shots="$3"
+probe="$4"
 [ -n "$deb" ] || { echo "no package in $1"; exit 1; }
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: dpkg can give the files to root only when run as root"
@@ -98,6 +99,14 @@ others="$(dpkg-deb -c "$deb" | awk '$2 != "root/root" {print $6}')"
 [ -z "$others" ] || fail "not owned by root: $others"
 runpath="$(readelf -d "$root/usr/bin/corvane-vps" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')"
 [ "$runpath" = '$ORIGIN/../lib/corvane-vps' ] || fail "the program's library path is '$runpath'"
+
+# The installed plug-in finds its resources beside itself, wherever the root is.
+answer="$(LD_LIBRARY_PATH="$root/usr/lib/corvane-vps" "$probe")"
+echo "$answer"
+echo "$answer" | grep -qx "library $root/usr/lib/corvane-vps/libcorvane_tunnel_desktop.so" \
+    || fail "the probe did not load the installed plug-in"
+echo "$answer" | grep -qx "resources $root/usr/lib/corvane-vps/corvane_tunnel_desktop/Resources/x64" \
+    || fail "the installed plug-in does not answer its own resources folder"
 
 echo "== maintainer scripts, twice"
 grep -q '^corvane-vps-core:' "$root/etc/passwd" || fail "postinst made no corvane-vps-core user"
