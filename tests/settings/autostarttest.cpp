@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,28 @@ TEST(Autostart, TheEntryGoesToXdgConfigHomeAndARelativeOneIsIgnored)
     EXPECT_FALSE(QFile::exists(autostart.entryPath()));
     EXPECT_TRUE(autostart.setEnabled(false));
     EXPECT_FALSE(autostart.isEnabled());
+}
+
+// What the desktop reads at login must be a valid entry, whatever the program's path.
+TEST(Autostart, TheEntryIsAValidDesktopEntry)
+{
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        GTEST_SKIP() << "desktop-file-validate is missing (scripts/bootstrap.sh installs desktop-file-utils)";
+    for (const char *program : { "/usr/bin/corvane-vps", "/home/ann/My Apps/100% \"new\"/corvane-vps" }) {
+        SCOPED_TRACE(program);
+        QTemporaryDir dir;
+        XdgAutostart autostart(QStringLiteral("com.corvane.vps"), QStringLiteral("Corvane VPS"),
+            QString::fromUtf8(program), QStringLiteral("--autostart"), dir.path());
+        ASSERT_TRUE(autostart.setEnabled(true));
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, { autostart.entryPath() });
+        ASSERT_TRUE(validate.waitForFinished(10000));
+        const QString said = QString::fromUtf8(validate.readAll());
+        EXPECT_EQ(validate.exitCode(), 0) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("error"))) << said.toStdString();
+    }
 }
 
 TEST(Autostart, AProgramInAFolderWithASpaceIsStartedWhole)
