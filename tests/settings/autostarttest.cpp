@@ -33,7 +33,8 @@ class ExecQuoting : public ::testing::TestWithParam<Quoting>
 } // namespace
 
 // The desktop entry spec's quoting: a path with a space or a reserved character is quoted, and
-// inside the quotes ", `, $ and \ are escaped; a percent sign is doubled so it starts no field code.
+// inside the quotes ", `, $ and \ are escaped; a percent sign is doubled so it starts no field
+// code; then the value's own string escapes double every backslash.
 TEST_P(ExecQuoting, ThePathIsOneWordOfTheExecKey)
 {
     EXPECT_EQ(XdgAutostart::quotedForExec(QString::fromUtf8(GetParam().program)), QString::fromUtf8(GetParam().exec));
@@ -43,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExecQuoting,
     ::testing::Values(Quoting { "/usr/bin/corvane-vps", "/usr/bin/corvane-vps" },
         Quoting { "/home/ann/My Apps/corvane-vps", "\"/home/ann/My Apps/corvane-vps\"" },
         Quoting { "/opt/100%/corvane-vps", "/opt/100%%/corvane-vps" },
-        Quoting { "/x/$HOME/a\"b`c\\d", "\"/x/\\$HOME/a\\\"b\\`c\\\\d\"" },
+        // In the file each backslash of the Exec quoting is itself escaped: \\$ for a dollar sign,
+        // four backslashes for one.
+        Quoting { "/x/$HOME/a\"b`c\\d", "\"/x/\\\\$HOME/a\\\\\"b\\\\`c\\\\\\\\d\"" },
         Quoting { "/opt/Корвейн/corvane-vps", "/opt/Корвейн/corvane-vps" }));
 
 TEST(Autostart, TheEntryGoesToXdgConfigHomeAndARelativeOneIsIgnored)

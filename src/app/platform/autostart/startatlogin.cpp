@@ -107,17 +107,36 @@ QString XdgAutostart::quotedForExec(const QString &program)
     // A percent sign would start a field code.
     QString escaped = program;
     escaped.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    QString word;
     const bool plain = std::none_of(escaped.cbegin(), escaped.cend(), [](QChar c) { return reserved.contains(c); });
-    if (plain && !escaped.isEmpty())
-        return escaped;
-    // Inside double quotes the Exec key escapes ", `, $ and \ with a backslash.
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : escaped) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
+    if (plain && !escaped.isEmpty()) {
+        word = escaped;
+    } else {
+        // Inside double quotes the Exec key escapes ", `, $ and \ with a backslash.
+        word = QStringLiteral("\"");
+        for (const QChar c : escaped) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\'))
+                word += QLatin1Char('\\');
+            word += c;
+        }
+        word += QLatin1Char('"');
     }
-    return quoted + QLatin1Char('"');
+    // The value of a key is read as a string first, whose escapes come before the quoting:
+    // every backslash is written twice, and line breaks and tabs as escapes.
+    QString value;
+    for (const QChar c : word) {
+        if (c == QLatin1Char('\\'))
+            value += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            value += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            value += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value;
 }
 
 } // namespace corvane

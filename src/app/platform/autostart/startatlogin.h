@@ -36,7 +36,8 @@ public:
     bool isEnabled() const override;
     bool setEnabled(bool enabled) override;
 
-    // `program` as one word of a desktop entry's Exec key.
+    // `program` as one word of a desktop entry's Exec key, as written into the file (the
+    // Exec quoting, then the string escapes over it).
     static QString quotedForExec(const QString &program);
 
 private:
