@@ -25,6 +25,7 @@ packages=(
   xvfb xauth x11-utils xdotool openbox libgl1-mesa-dri fonts-dejavu-core
   gnome-keyring dbus dbus-x11 libsecret-tools
   v2ray libxml2-utils nftables libnftables-dev dnsmasq-base iproute2 curl openssl python3 util-linux iputils-ping
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream xdg-utils librsvg2-bin trayer binutils
 )
 
 missing=()

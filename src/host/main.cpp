@@ -6,9 +6,10 @@
 #include "host/appdelegate.h"
 #include "host/hostapplication.h"
 #include "host/mainwindow.h"
+#include "host/hosttray.h"
 
+#include <QApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QThread>
 #include <QTimer>
@@ -30,7 +31,8 @@ int main(int argc, char *argv[])
         qputenv("QSG_ATLAS_WIDTH", "256");
         qputenv("QSG_ATLAS_HEIGHT", "256");
     }
-    QGuiApplication app(argc, argv);
+    // A QApplication, not a QGuiApplication: the tray icon and its menu are widgets.
+    QApplication app(argc, argv);
     QGuiApplication::setApplicationName(QString::fromUtf8(corvane::build::appName));
     QGuiApplication::setApplicationVersion(QString::fromUtf8(corvane::build::version));
     QGuiApplication::setOrganizationName(QString::fromUtf8(corvane::build::appName));
@@ -60,10 +62,16 @@ int main(int argc, char *argv[])
 
     MainWindow window;
     window.awakeFromNib();
+    window.setIcon(QIcon(QStringLiteral(":/corvane/host/corvane-vps.svg")));
+
+    // Started at login the window stays in the tray, when there is one.
+    const bool startHidden = HostTray::startsHidden(QGuiApplication::arguments());
+    window.viewController()->setStartsHidden(startHidden);
+    HostTray tray(window);
 
     // CORVANE_SCREENSHOT=FILE saves the first drawn frame, for machines without a display.
     const QString screenshot = qEnvironmentVariable("CORVANE_SCREENSHOT");
-    if (!screenshot.isEmpty()) {
+    if (!screenshot.isEmpty() && !startHidden) {
         QObject::connect(window.viewController(), &corvane::ViewController::firstFrameDrawn, &window, [&window, screenshot]() {
             // Give the first frame's animations a moment so the picture shows a settled screen.
             QTimer::singleShot(500, &window, [&window, screenshot]() {
@@ -77,8 +85,10 @@ int main(int argc, char *argv[])
     }
 
     window.viewController()->run();
-    window.show();
+    if (!startHidden)
+        window.show();
     const int result = app.exec();
+    tray.release();
     // The services go while the window and the application object still exist, last made first.
     corvane::services().disposeAll();
     return result;

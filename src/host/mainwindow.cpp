@@ -50,6 +50,15 @@ void MainWindow::awakeFromNib()
         delegate->viewController = viewController_;
 }
 
+void MainWindow::bringToFront()
+{
+    if (windowStates() & Qt::WindowMinimized)
+        setWindowStates(windowStates() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    requestActivate();
+}
+
 void MainWindow::centreWithDecorations()
 {
     const QMargins margins = frameMargins();
@@ -75,8 +84,14 @@ bool MainWindow::event(QEvent *event)
             centreWithDecorations();
         break;
     case QEvent::Close:
-        // Closing the last window quits, but only through the handshake.
+        // With an icon in a tray the program stays there; without one closing the last window
+        // quits, but only through the handshake.
         event->ignore();
+        if (hidesOnClose_ && hidesOnClose_()) {
+            hide();
+            Q_EMIT hiddenOnClose();
+            return true;
+        }
         if (HostApplication *app = HostApplication::shared())
             app->terminate();
         return true;

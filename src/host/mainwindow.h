@@ -3,6 +3,8 @@
 #include <QQuickView>
 #include <QRect>
 
+#include <functional>
+
 namespace corvane {
 class ViewController;
 }
@@ -27,6 +29,15 @@ public:
     // The outer frame for a screen whose available area is `available` (none: origin 0, 0).
     static QRectF centredFrame(const QRectF &available);
 
+    // Asked at each close: true hides the window instead of quitting.
+    void setHidesOnClose(std::function<bool()> hides) { hidesOnClose_ = std::move(hides); }
+    // Shows the window (again) in front, from the tray or a second launch.
+    void bringToFront();
+
+Q_SIGNALS:
+    // Closing hid the window; the program goes on in the tray.
+    void hiddenOnClose();
+
 protected:
     bool event(QEvent *event) override;
 
@@ -35,6 +46,7 @@ private:
 
     ViewController *viewController_ = nullptr;
     bool centredWithDecorations_ = false;
+    std::function<bool()> hidesOnClose_;
 };
 
 } // namespace corvane::host

@@ -78,15 +78,17 @@ TEST_F(LinkHandOver, ASecondStartHandsItsLinkToTheFirstAndEnds)
     EXPECT_EQ(test::await(first.initialLink()), QStringLiteral("corvane://toggle"));
 
     QSignalSpy received(&first, &DeeplinkSource::linkReceived);
+    QSignalSpy again(&first, &DeeplinkSource::startedAgain);
     first.startDelivering();
     EXPECT_EQ(claimFromAnotherProcess(server(), { QStringLiteral("corvane://configure?url=x") }), 0);
-    // A start without a link says nothing the first one would act on.
+    // A start without a link brings no link, only the news that the user started it again.
     EXPECT_EQ(claimFromAnotherProcess(server(), {}), 0);
     EXPECT_EQ(claimFromAnotherProcess(server(), { QStringLiteral("corvane://toggle") }), 0);
 
     ASSERT_TRUE(test::spinUntil([&received] { return received.size() == 2; }));
     EXPECT_EQ(received[0][0].toString(), QStringLiteral("corvane://configure?url=x"));
     EXPECT_EQ(received[1][0].toString(), QStringLiteral("corvane://toggle"));
+    EXPECT_EQ(again.size(), 1) << "only the start without a link";
 }
 
 TEST_F(LinkHandOver, LinksBeforeDeliveryStartsAreKeptInOrder)

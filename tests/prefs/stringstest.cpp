@@ -44,7 +44,7 @@ std::shared_ptr<LocalDataSource> repositoryOver(std::shared_ptr<KeyValueStore> s
 TEST(StringsTest, EveryPlainTextExistsInBothLanguages)
 {
     const auto texts = S::plainTexts();
-    EXPECT_EQ(texts.size(), 101u);
+    EXPECT_EQ(texts.size(), 108u);
 
     QSet<QString> names;
     for (const S::PlainText &text : texts) {

@@ -4,6 +4,7 @@
 #include "base/async.h"
 #include "base/serviceregistry.h"
 #include "app/data/servermapper.h"
+#include "app/platform/autostart/startatlogin.h"
 #include "app/platform/http/apiclient.h"
 #include "app/data/localdatasource.h"
 #include "app/presentation/home/platformhomeconfig.h"
@@ -80,6 +81,11 @@ Catalogue::Catalogue()
         [] { return std::make_shared<UpdateConfigService>(services().get<RemoteConfigFetcher>()); });
     services().registerLazySingleton<PlatformHomeConfig>(
         [] { return std::make_shared<PlatformHomeConfig>(PlatformHomeConfig::desktop()); });
+    // The settings page's autostart entry goes into the test's own folder.
+    services().registerLazySingleton<StartAtLogin>([this] {
+        return std::make_shared<XdgAutostart>(QStringLiteral("com.corvane.vps"), QStringLiteral("Corvane VPS"),
+            QStringLiteral("/usr/bin/corvane-vps"), QStringLiteral("--autostart"), autostartConfigHome());
+    });
     repository = services().get<SubscriptionRepository>();
     selection = services().get<ServerSelectionBloc>();
     ping = services().get<ServerPingCubit>();
@@ -93,6 +99,11 @@ Catalogue::Catalogue()
             actionMessages.insert(id, text);
             lastActionId = id;
         });
+}
+
+QString Catalogue::autostartConfigHome() const
+{
+    return storage.dir.filePath(QStringLiteral("config"));
 }
 
 Catalogue::~Catalogue()

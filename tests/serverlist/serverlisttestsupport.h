@@ -40,6 +40,8 @@ class Catalogue
 {
 public:
     Catalogue();
+    // Where the settings page writes its autostart entry (an XDG_CONFIG_HOME of the test's own).
+    QString autostartConfigHome() const;
     ~Catalogue();
 
     // Stores the links as a manual catalogue and waits until the selection has loaded them.

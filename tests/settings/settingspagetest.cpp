@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -206,24 +207,105 @@ TEST_F(SettingsPage, ASwitchThatCannotBeStoredTurnsBackAndSaysSo)
     shot(QStringLiteral("settings-ipv6-not-saved"));
 }
 
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What the switch shows when the page opens is what the autostart folder holds.
+TEST_F(SettingsPage, TheStartAtLoginSwitchShowsWhatTheAutostartFolderHolds)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray entry;
+        bool on;
+    };
+    const QList<Case> cases {
+        { "no entry", {}, false },
+        { "our entry", "[Desktop Entry]\nType=Application\nExec=corvane-vps --autostart\n", true },
+        { "hidden by the desktop", "[Desktop Entry]\nType=Application\nExec=corvane-vps\nHidden=true\n", false },
+        { "switched off by GNOME", "[Desktop Entry]\nExec=corvane-vps\nX-GNOME-Autostart-enabled=false\n", false },
+        { "Hidden in another group only", "[Desktop Entry]\nExec=corvane-vps\n[Desktop Action x]\nHidden=true\n", true },
+    };
+    const QString path = c.autostartConfigHome() + QStringLiteral("/autostart/com.corvane.vps.desktop");
+    for (const Case &one : cases) {
+        SCOPED_TRACE(one.what);
+        QFile::remove(path);
+        if (!one.entry.isEmpty()) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(one.entry);
+        }
+        load();
+        QQuickItem *row = find("startAtLoginRow");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->property("value").toBool(), one.on);
+    }
+}
+
+TEST_F(SettingsPage, TheStartAtLoginSwitchWritesAndRemovesTheAutostartEntry)
+{
+    const QString path = c.autostartConfigHome() + QStringLiteral("/autostart/com.corvane.vps.desktop");
+    load();
+    QQuickItem *row = find("startAtLoginRow");
+    ASSERT_NE(row, nullptr);
+    ASSERT_FALSE(row->property("value").toBool());
+
+    clickCentre("startAtLoginSwitch");
+    EXPECT_TRUE(row->property("value").toBool());
+    const QString entry = readAll(path);
+    EXPECT_TRUE(entry.startsWith(QStringLiteral("[Desktop Entry]\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nExec=/usr/bin/corvane-vps --autostart\n"))) << entry.toStdString();
+    EXPECT_TRUE(entry.contains(QStringLiteral("\nType=Application\n"))) << entry.toStdString();
+    shot(QStringLiteral("settings-start-at-login-on"));
+
+    // The keyboard: Tab from the first row, Space turns it off again.
+    row->forceActiveFocus();
+    key(Qt::Key_Space);
+    EXPECT_FALSE(row->property("value").toBool());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(c.messages.isEmpty()) << c.messages.join(u'|').toStdString();
+}
+
+// A folder in the entry's place: the entry can be neither written nor removed.
+TEST_F(SettingsPage, AStartAtLoginThatCannotBeWrittenTurnsBackAndSaysSo)
+{
+    const QString path = c.autostartConfigHome() + QStringLiteral("/autostart/com.corvane.vps.desktop");
+    ASSERT_TRUE(QDir().mkpath(path));
+    AppLanguageScope::instance().setCurrent(AppLanguage::english);
+    load();
+    QQuickItem *row = find("startAtLoginRow");
+    ASSERT_NE(row, nullptr);
+    ASSERT_FALSE(row->property("value").toBool());
+
+    clickCentre("startAtLoginSwitch");
+    ASSERT_TRUE(test::spinUntil([&] { return find("messageBar") != nullptr; }));
+    EXPECT_EQ(find("messageBar")->property("text").toString(), QStringLiteral("The setting could not be saved"));
+    EXPECT_FALSE(row->property("value").toBool());
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
 TEST_F(SettingsPage, TabReachesEveryRowSpaceTogglesEnterOpensEscapeGoesBack)
 {
     load();
     ASSERT_EQ(focused(), QStringLiteral("ipv6Row"));
     QStringList reached { focused() };
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         key(Qt::Key_Tab);
         reached.append(focused());
     }
     EXPECT_EQ(reached,
-        (QStringList { "ipv6Row", "connectionLogsRow", "contributeRow", "supportRow", "communityRow",
+        (QStringList { "ipv6Row", "startAtLoginRow", "connectionLogsRow", "contributeRow", "supportRow", "communityRow",
             "privacyPolicyRow", "termsOfServiceRow", "licensesRow" }));
     // The last row was scrolled into sight.
     QQuickItem *last = find("licensesRow");
     const QPointF bottom = last->mapToScene(QPointF(0, last->height()));
     EXPECT_LE(bottom.y(), view->height());
 
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         key(Qt::Key_Backtab);
     ASSERT_EQ(focused(), QStringLiteral("ipv6Row"));
     key(Qt::Key_Space);
@@ -231,7 +313,7 @@ TEST_F(SettingsPage, TabReachesEveryRowSpaceTogglesEnterOpensEscapeGoesBack)
     key(Qt::Key_Space);
     EXPECT_FALSE(settings->ipv6Enabled());
 
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 8; ++i)
         key(Qt::Key_Tab);
     ASSERT_EQ(focused(), QStringLiteral("licensesRow"));
     key(Qt::Key_Return);

@@ -3,6 +3,8 @@
 // licence, and back home; the rows by keyboard, the pages left with Escape.
 #include "support/programundertest.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,21 @@ TEST(SettingsInTheProgram, FromTheHeaderThroughTheLogsAndLicencesAndBackHome)
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("ui: message shown: Configuration applied")))
         << app.output.toStdString();
     EXPECT_TRUE(app.waitUntil([&] { return profile.stored(QStringLiteral("ipv6_support_status")).toBool(); }, 5000));
+
+    // Start at login by Tab and Space: the entry lands in the profile's XDG_CONFIG_HOME and
+    // starts this very program, hidden in the tray; Space again takes it away.
+    const QString entry = profile.home() + QStringLiteral("/.config/autostart/com.corvane.vps.desktop");
+    app.key("Tab");
+    app.key("space");
+    ASSERT_TRUE(app.waitUntil([&] { return QFileInfo::exists(entry); }, 5000)) << entry.toStdString();
+    QFile written(entry);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=") + corvane::test::programPath() + QStringLiteral(" --autostart\n")))
+        << text.toStdString();
+    app.shoot(QStringLiteral("settings-ui-start-at-login"));
+    app.key("space");
+    EXPECT_TRUE(app.waitUntil([&] { return !QFileInfo::exists(entry); }, 5000));
 
     // The connection logs by Tab and Enter, back with the top bar's button.
     app.key("Tab");

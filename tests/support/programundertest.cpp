@@ -65,6 +65,11 @@ QString runTool(const QString &program, const QStringList &arguments, const QStr
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+QString programPath()
+{
+    return QStringLiteral(CORVANE_VPS_BINARY);
+}
+
 QString fakesFolder()
 {
     return QStringLiteral(CORVANE_FAKES_BIN);
@@ -207,12 +212,12 @@ Program::Program(const Profile &profile, const Launch &launch)
         e.insert(it.key(), it.value());
     process.setProcessEnvironment(e);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    const QString binary = launch.program.isEmpty() ? programPath() : launch.program;
     if (launch.wrapper.isEmpty()) {
-        process.start(QStringLiteral(CORVANE_VPS_BINARY), launch.arguments);
+        process.start(binary, launch.arguments);
         return;
     }
-    process.start(launch.wrapper.first(),
-        launch.wrapper.mid(1) + QStringList { QStringLiteral(CORVANE_VPS_BINARY) } + launch.arguments);
+    process.start(launch.wrapper.first(), launch.wrapper.mid(1) + QStringList { binary } + launch.arguments);
 }
 
 Program::Program(const Profile &profile, const QString &screenshot, const QMap<QString, QString> &variables)
@@ -303,7 +308,8 @@ bool Program::openConnectionLogs()
     if (!waitForOutput(QStringLiteral("ui: page shown: settingsPage")))
         return false;
     settle(500);
-    key("Tab");
+    // Past the start-at-login switch to the connection logs.
+    key("Tab", 2);
     key("Return");
     settle(800);
     return true;
@@ -348,8 +354,8 @@ QString Program::tool(const QStringList &arguments) const
 QPoint Program::origin()
 {
     if (origin_.isNull()) {
-        const QString info
-            = tool({ QStringLiteral("xwininfo"), QStringLiteral("-name"), QStringLiteral("Corvane VPS") });
+        const QString id = windowId(false);
+        const QString info = id.isEmpty() ? QString() : tool({ QStringLiteral("xwininfo"), QStringLiteral("-id"), id });
         const auto field = [&](const char *label) {
             const auto m = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
             return m.hasMatch() ? m.captured(1).toInt() : 0;
@@ -357,6 +363,23 @@ QPoint Program::origin()
         origin_ = QPoint(field("Absolute upper-left X"), field("Absolute upper-left Y"));
     }
     return origin_;
+}
+
+QString Program::windowId(bool mappedOnly) const
+{
+    // The tray icon's window carries the program's name too; the main window is the one of
+    // the program's size.
+    QStringList search { QStringLiteral("xdotool"), QStringLiteral("search") };
+    if (mappedOnly)
+        search << QStringLiteral("--onlyvisible");
+    search << QStringLiteral("--name") << QStringLiteral("^Corvane VPS$");
+    const QStringList ids = tool(search).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QString info = tool({ QStringLiteral("xwininfo"), QStringLiteral("-id"), id.trimmed() });
+        if (info.contains(QStringLiteral("-geometry %1x%2").arg(windowWidth).arg(windowHeight)))
+            return id.trimmed();
+    }
+    return {};
 }
 
 void Program::click(QPoint at)

@@ -45,6 +45,8 @@ QString runTool(const QString &program, const QStringList &arguments, const QStr
 
 // The stand-in executables of the tunnel engine (put first on PATH for every start).
 QString fakesFolder();
+// The build's own program, which a Launch starts unless it names another.
+QString programPath();
 
 // One user of the program: a home folder with its settings, the shipped resources with the
 // stand-in cores, the stand-in commands' state (one network service, "Wi-Fi", with no DNS
@@ -106,6 +108,8 @@ struct Launch
     QString display {};
     // A command the program runs under, e.g. {"ip", "netns", "exec", name}; empty: none.
     QStringList wrapper {};
+    // Another build of the program (an installed one); empty: the build's own.
+    QString program {};
 };
 
 class Program
@@ -146,6 +150,9 @@ public:
 
     // The window on the screen, and input to it through xdotool. Places are window coordinates.
     QPoint origin();
+    // The X id of the program's main window (only while it is mapped, unless told otherwise);
+    // empty when there is none.
+    QString windowId(bool mappedOnly = true) const;
     void click(QPoint at);
     void type(const QString &text);
     void key(const char *name, int times = 1);

@@ -6,6 +6,7 @@
 #include "app/services/language/applanguageservice.h"
 #include "base/serviceregistry.h"
 #include "app/presentation/theme/theme.h"
+#include "app/platform/autostart/startatlogin.h"
 #include "app/platform/http/apiclient.h"
 #include "app/platform/http/httpclient.h"
 #include "app/startup/viewcontroller.h"
@@ -43,9 +44,12 @@
 #include "privileged/realbackend.h"
 #endif
 
+#include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
+
+#include <corvane/buildsettings.h>
 
 namespace corvane {
 
@@ -178,6 +182,11 @@ void initializeDi()
     r.registerLazySingleton<HttpClient>([] { return std::make_shared<HttpClient>(); });
     r.registerLazySingleton<ApiClient>([] { return std::make_shared<ApiClient>(services().get<HttpClient>()); });
     r.registerLazySingleton<LocalDataSource>([] { return std::make_shared<LocalDataSource>(); });
+    // Started at login, the program opens hidden in the tray (src/host/main.cpp).
+    r.registerLazySingleton<StartAtLogin>([] {
+        return std::make_shared<XdgAutostart>(QString::fromUtf8(build::appId), QString::fromUtf8(build::appName),
+            QCoreApplication::applicationFilePath(), QString::fromLatin1(autostartArgument));
+    });
     r.registerLazySingleton<SubscriptionRepository>([] {
         return std::make_shared<SubscriptionRepository>(services().get<LocalDataSource>(), services().get<ApiClient>());
     });

@@ -5,6 +5,7 @@
 #include "app/services/crash/globalerrorhandlers.h"
 
 #include <QQmlEngine>
+#include <QTimer>
 
 namespace corvane {
 
@@ -54,6 +55,14 @@ void ViewController::showRoot(const QUrl &root)
         reportComponentErrors(view_->errors());
     rootShown_ = true;
     view_->update();
+    if (startsHidden_) {
+        QTimer::singleShot(0, this, [this]() {
+            if (frameSeen_)
+                return;
+            frameSeen_ = true;
+            Q_EMIT firstFrameDrawn();
+        });
+    }
 }
 
 ViewController *ViewController::current()

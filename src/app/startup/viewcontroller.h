@@ -30,11 +30,16 @@ public:
     // Shows the library's root screen; firstFrameDrawn follows once it has been drawn.
     void showRoot(const QUrl &root);
 
+    // The window stays hidden (started at login into the tray): nothing is drawn until it is
+    // shown, so firstFrameDrawn follows the root screen's loading instead.
+    void setStartsHidden(bool hidden) { startsHidden_ = hidden; }
+
     // The controller the library runs in, or nullptr before run() (and in unit tests).
     static ViewController *current();
 
 Q_SIGNALS:
-    // Once, after the first frame that shows the root screen.
+    // Once, after the first frame that shows the root screen (or its loading, when the window
+    // starts hidden).
     void firstFrameDrawn();
 
 private:
@@ -43,6 +48,7 @@ private:
     PluginRegistry registry_;
     bool rootShown_ = false;
     bool frameSeen_ = false;
+    bool startsHidden_ = false;
 };
 
 } // namespace corvane

@@ -142,6 +142,10 @@
       "Включено — IPv6-трафик тоже идёт через VPN. Выключено — VPN работает только по IPv4; если ваш " \
       "провайдер даёт IPv6, отдельные программы могут обращаться по IPv6 в обход VPN. Включите, если " \
       "какие-то сайты не открываются.") \
+    X(startAtLogin, "Start at login", "Запуск при входе в систему") \
+    X(startAtLoginSubtitle, \
+      "Opens in the tray when you log in", \
+      "Открывается в трее при входе в систему") \
     X(settingsSectionTools, "Tools", "Инструменты") \
     X(licenses, "Licenses", "Лицензии") \
     X(licensesIntro, \
@@ -155,6 +159,14 @@
     X(support, "Support", "Поддержка") \
     X(contribute, "I want to contribute", "Хочу работать над проектом") \
     X(settingNotSaved, "The setting could not be saved", "Не удалось сохранить настройку") \
+    /* Tray icon. */ \
+    X(trayConnect, "Connect", "Подключить") \
+    X(trayDisconnect, "Disconnect", "Отключить") \
+    X(trayShowWindow, "Show window", "Показать окно") \
+    X(trayQuit, "Quit", "Выйти") \
+    X(trayStillRunning, \
+      "Corvane VPS keeps running in the tray", \
+      "Corvane VPS продолжает работать в трее") \
     /* Update dialog. */ \
     X(updateAddressUnusable, \
       "The update link cannot be opened. Please download the new version from the official website.", \

@@ -128,6 +128,8 @@ void DeeplinkSource::readFrom(QLocalSocket *socket)
         const QString link = QString::fromUtf8(socket->readLine(maxLinkBytes)).trimmed();
         if (!link.isEmpty())
             receive(link);
+        else
+            Q_EMIT startedAgain();
     }
     if (socket->bytesAvailable() > maxLinkBytes)
         socket->abort();

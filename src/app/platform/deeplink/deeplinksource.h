@@ -64,6 +64,9 @@ public:
 
 Q_SIGNALS:
     void linkReceived(const QString &link);
+    // A later launch without a link: the user started the program again, most likely to see
+    // its window.
+    void startedAgain();
     // The listening socket broke; links from later launches no longer arrive.
     void streamFailed(const corvane::ErrorInfo &error);
 

@@ -5,6 +5,7 @@
 #include "base/logservice.h"
 #include "app/text/stringstable.h"
 #include "app/data/localdatasource.h"
+#include "app/platform/autostart/startatlogin.h"
 #include "app/presentation/home/launchexternalurl.h"
 #include "app/presentation/home/legalpages.h"
 #include "app/presentation/serverlist/serverlistview.h"
@@ -21,21 +22,51 @@ SettingsView::SettingsView(QObject *parent)
         load_ = [preferences]() { return preferences->getIpv6SupportStatus(); };
         store_ = [preferences](bool enabled) { return preferences->setIpv6SupportStatus(enabled); };
     }
+    login_ = serviceForView<StartAtLogin>("SettingsView");
     start();
 }
 
-SettingsView::SettingsView(Load load, Store store, QObject *parent)
+SettingsView::SettingsView(Load load, Store store, std::shared_ptr<StartAtLogin> startAtLogin, QObject *parent)
     : QObject(parent)
     , load_(std::move(load))
     , store_(std::move(store))
+    , login_(std::move(startAtLogin))
 {
     start();
 }
 
 void SettingsView::start()
 {
+    if (login_ && login_->isAvailable())
+        startAtLogin_ = login_->isEnabled();
     if (load_)
         fireAndForget(loadTask());
+}
+
+bool SettingsView::startAtLoginAvailable() const
+{
+    return login_ && login_->isAvailable();
+}
+
+void SettingsView::setStartAtLogin(bool enabled)
+{
+    if (!startAtLoginAvailable())
+        return;
+    const bool done = login_->setEnabled(enabled);
+    const bool now = done ? enabled : login_->isEnabled();
+    if (!done)
+        logger().warning(lc::ui, QStringLiteral("Start at login could not be turned %1").arg(enabled ? "on" : "off"));
+    // Shown as asked first, so that a failure visibly springs back.
+    if (startAtLogin_ != enabled) {
+        startAtLogin_ = enabled;
+        Q_EMIT startAtLoginChanged();
+    }
+    if (startAtLogin_ != now) {
+        startAtLogin_ = now;
+        Q_EMIT startAtLoginChanged();
+    }
+    if (!done && configMessages_)
+        configMessages_->replaceMessage(S::settingNotSaved());
 }
 
 QCoro::Task<> SettingsView::loadTask()

@@ -30,6 +30,8 @@ Item {
         model: Math.max(0, group.rowCount - 1)
         Rectangle {
             required property int index
+            // A row a platform leaves out takes no line with it.
+            visible: column.children[index + 1] ? column.children[index + 1].visible : false
             x: 56
             y: column.children[index + 1] ? column.children[index + 1].y : 0
             width: group.width - 56 - 16

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Corvane
 
-// Settings: IPv6 support, the connection logs, the product's channels, the legal pages, the
+// Settings: IPv6 support, start at login (where the desktop has it), the connection logs, the product's channels, the legal pages, the
 // open-source licences and the version. Keyboard: Tab walks the rows, Enter or Space acts,
 // Escape closes the page.
 FocusScope {
@@ -103,6 +103,18 @@ FocusScope {
                     icon: page.icons + "globe.svg"
                     value: settingsView.ipv6Enabled
                     onChangeRequested: (value) => settingsView.setIpv6Support(value)
+                    showFocus: page.walking
+                    onActiveFocusChanged: if (activeFocus) page.reveal(this)
+                }
+                SettingsSwitchRow {
+                    objectName: "startAtLoginRow"
+                    switchName: "startAtLoginSwitch"
+                    visible: settingsView.startAtLoginAvailable
+                    title: Strings.startAtLogin
+                    subtitle: Strings.startAtLoginSubtitle
+                    icon: page.icons + "login.svg"
+                    value: settingsView.startAtLogin
+                    onChangeRequested: (value) => settingsView.setStartAtLogin(value)
                     showFocus: page.walking
                     onActiveFocusChanged: if (activeFocus) page.reveal(this)
                 }

@@ -9,6 +9,8 @@ FocusButton {
     property string subtitle
     property bool value
     property url icon: "qrc:/assets/icons/globe.svg"
+    // The switch's own name, for tests that press it rather than the row.
+    property string switchName: "ipv6Switch"
 
     signal changeRequested(bool value)
 
@@ -60,7 +62,7 @@ FocusButton {
     // The switch: a white thumb on a `primaryEnd` track when on.
     Rectangle {
         id: track
-        objectName: "ipv6Switch"
+        objectName: row.switchName
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
