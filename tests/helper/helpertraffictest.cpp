@@ -7,6 +7,7 @@
 #include "helpertestbus.h"
 #include "netns/linkoutbound.h"
 #include "netns/netnslab.h"
+#include "netns/netnslabtest.h"
 
 #include <QDBusArgument>
 #include <QObject>
@@ -41,19 +42,21 @@ public slots:
     void onCoreExited(int code, const QString &lines) { exits.append({code, lines}); }
 };
 
-class HelperTrafficTest : public ::testing::Test
+class HelperTrafficTest : public NetnsLabTest
 {
 protected:
+    QString missingProgram() const override
+    {
+        if (HelperTestBus::findProgram(QStringLiteral("dbus-daemon")).isEmpty())
+            return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon)");
+        return {};
+    }
+
     void SetUp() override
     {
-        const QString reason = NetnsLab::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        if (HelperTestBus::findProgram(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
-        lab_ = std::make_unique<NetnsLab>();
-        QString error;
-        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
+        NetnsLabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         // Made by the helper itself, under its unit's umask.
         const QString runtime = lab_->dir() + QStringLiteral("/run");
@@ -76,7 +79,7 @@ protected:
         if (HasFailure() && bus_)
             std::cerr << "--- helper output ---\n" << bus_->helperOutput().toStdString() << "---\n";
         bus_.reset(); // the helper and its core go before the namespaces
-        lab_.reset();
+        NetnsLabTest::TearDown();
     }
 
     QString clientConfig(const QString &tag, QString *error, bool ipv6 = false) const
@@ -104,18 +107,7 @@ protected:
     {"type": "field", "inboundTag": ["tproxy-in", "tproxy-in6"], "port": "53", "outboundTag": "dns-out"}
   ]}
 })")
-            .arg(proxy, QString::number(coreMark), inbounds(ipv6));
-    }
-
-    static QString inbounds(bool ipv6)
-    {
-        const QString inbound = QStringLiteral(R"({"tag": "%1", "listen": "%2", "port": %3, "protocol": "dokodemo-door",
-                "settings": {"network": "tcp,udp", "followRedirect": true},
-                "streamSettings": {"sockopt": {"tproxy": "tproxy"}}})");
-        QString text = inbound.arg(QStringLiteral("tproxy-in"), QStringLiteral("127.0.0.1")).arg(tproxyPort);
-        if (ipv6)
-            text += QStringLiteral(", ") + inbound.arg(QStringLiteral("tproxy-in6"), QStringLiteral("::1")).arg(tproxyPort);
-        return text;
+            .arg(proxy, QString::number(coreMark), tproxyInbounds(tproxyPort, ipv6));
     }
 
     QDBusMessage connectTo(const QString &config, bool ipv6 = false)
@@ -180,7 +172,6 @@ protected:
         EXPECT_FALSE(lab_->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
     }
 
-    std::unique_ptr<NetnsLab> lab_;
     std::unique_ptr<HelperTestBus> bus_;
     QDBusConnection client_{QString()};
 };
