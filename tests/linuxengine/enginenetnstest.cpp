@@ -26,7 +26,7 @@
 namespace corvane::test {
 namespace {
 
-// The lab_, and the checks every test here makes of the client namespace.
+// The checks every test here makes of the client namespace.
 class EngineNetnsTest : public NetnsLabTest
 {
 protected:
