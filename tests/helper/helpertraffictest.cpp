@@ -7,10 +7,9 @@
 #include "helpertestbus.h"
 #include "netns/linkoutbound.h"
 #include "netns/netnslab.h"
+#include "netns/netnslabtest.h"
 
 #include <QDBusArgument>
-#include <QDir>
-#include <QFile>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -43,41 +42,21 @@ public slots:
     void onCoreExited(int code, const QString &lines) { exits.append({code, lines}); }
 };
 
-// Processes whose parent is `pid` (the helper's core: setpriv runs it in its own place).
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool numeric = false;
-        const qint64 candidate = entry.toLongLong(&numeric);
-        if (!numeric)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == pid)
-            children.append(candidate);
-    }
-    return children;
-}
-
-class HelperTrafficTest : public ::testing::Test
+class HelperTrafficTest : public NetnsLabTest
 {
 protected:
+    QString missingProgram() const override
+    {
+        if (HelperTestBus::findProgram(QStringLiteral("dbus-daemon")).isEmpty())
+            return QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon)");
+        return {};
+    }
+
     void SetUp() override
     {
-        const QString reason = NetnsLab::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        if (HelperTestBus::findProgram(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
-        lab_ = std::make_unique<NetnsLab>();
-        QString error;
-        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
+        NetnsLabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
 
         // Made by the helper itself, under its unit's umask.
         const QString runtime = lab_->dir() + QStringLiteral("/run");
@@ -100,7 +79,7 @@ protected:
         if (HasFailure() && bus_)
             std::cerr << "--- helper output ---\n" << bus_->helperOutput().toStdString() << "---\n";
         bus_.reset(); // the helper and its core go before the namespaces
-        lab_.reset();
+        NetnsLabTest::TearDown();
     }
 
     QString clientConfig(const QString &tag, QString *error, bool ipv6 = false) const
@@ -128,18 +107,7 @@ protected:
     {"type": "field", "inboundTag": ["tproxy-in", "tproxy-in6"], "port": "53", "outboundTag": "dns-out"}
   ]}
 })")
-            .arg(proxy, QString::number(coreMark), inbounds(ipv6));
-    }
-
-    static QString inbounds(bool ipv6)
-    {
-        const QString inbound = QStringLiteral(R"({"tag": "%1", "listen": "%2", "port": %3, "protocol": "dokodemo-door",
-                "settings": {"network": "tcp,udp", "followRedirect": true},
-                "streamSettings": {"sockopt": {"tproxy": "tproxy"}}})");
-        QString text = inbound.arg(QStringLiteral("tproxy-in"), QStringLiteral("127.0.0.1")).arg(tproxyPort);
-        if (ipv6)
-            text += QStringLiteral(", ") + inbound.arg(QStringLiteral("tproxy-in6"), QStringLiteral("::1")).arg(tproxyPort);
-        return text;
+            .arg(proxy, QString::number(coreMark), tproxyInbounds(tproxyPort, ipv6));
     }
 
     QDBusMessage connectTo(const QString &config, bool ipv6 = false)
@@ -172,18 +140,6 @@ protected:
         return reply.arguments().value(0).toString();
     }
 
-    RunResult curl(const QString &url, int maxSeconds = 8)
-    {
-        return lab_->exec(lab_->client(), {findProgram(QStringLiteral("curl")), QStringLiteral("-sS"), QStringLiteral("--noproxy"),
-                                           QStringLiteral("*"), QStringLiteral("--max-time"), QString::number(maxSeconds), url});
-    }
-
-    RunResult udpRoundTrip()
-    {
-        return lab_->exec(lab_->client(), {QStringLiteral(CORVANE_ROUTING_PROBE), QStringLiteral("udp-ask"),
-                                           QStringLiteral("192.0.2.10"), QStringLiteral("7007"), lab_->token(), QStringLiteral("2")});
-    }
-
     // Our policy rules and the routes of our table (IPv4 and IPv6) in the client namespace, as
     // `ip` lists them.
     QString ourRouting()
@@ -209,14 +165,13 @@ protected:
     void expectDirect()
     {
         const qsizetype logged = lab_->accessLog().size();
-        const RunResult direct = curl(QStringLiteral("http://198.51.100.20:8080/"));
+        const RunResult direct = lab_->clientCurl(QStringLiteral("http://198.51.100.20:8080/"));
         EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab_->token());
         EXPECT_FALSE(lab_->accessLog().mid(logged).contains(QLatin1String("198.51.100.20:8080"))) << lab_->accessLog().toStdString();
         // Its packets are dropped unanswered; a short wait shows that as well as a long one.
-        EXPECT_FALSE(curl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+        EXPECT_FALSE(lab_->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
     }
 
-    std::unique_ptr<NetnsLab> lab_;
     std::unique_ptr<HelperTestBus> bus_;
     QDBusConnection client_{QString()};
 };
@@ -233,9 +188,9 @@ TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
     EXPECT_TRUE(lab_->clientHasTable());
 
     // The name only the web namespace's dnsmasq knows, asked and fetched through the proxy.
-    const RunResult page = curl(QStringLiteral("http://secret.corvane.test/"));
+    const RunResult page = lab_->clientCurl(QStringLiteral("http://secret.corvane.test/"));
     EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
-    const RunResult udp = udpRoundTrip();
+    const RunResult udp = lab_->clientUdpRoundTrip();
     EXPECT_TRUE(udp.ok()) << udp.output.toStdString();
     const QString email = QString::fromLatin1(inbound.tag) + QStringLiteral("@corvane.test");
     EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
@@ -254,7 +209,7 @@ TEST_P(HelperTrafficProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnect)
     EXPECT_EQ(status(), QStringLiteral("disconnected"));
     EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_EQ(ourRouting(), QString());
-    EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
+    EXPECT_EQ(childProcessesOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
 }
 
@@ -264,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(EveryInbound, HelperTrafficProtocolTest, ::testing::Val
 TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
 {
     ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tcp")));
-    ASSERT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
-    const QList<qint64> cores = childrenOf(bus_->helper().processId());
+    ASSERT_EQ(lab_->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
+    const QList<qint64> cores = childProcessesOf(bus_->helper().processId());
     ASSERT_EQ(cores.size(), 1);
     ASSERT_NE(ourRouting(), QString());
 
@@ -286,7 +241,7 @@ TEST_F(HelperTrafficTest, KilledHelperTakesTheTableAlongAndItsNextStartTheRule)
 TEST_F(HelperTrafficTest, StoppedHelperRemovesEverythingBeforeItEnds)
 {
     ASSERT_TRUE(connectThrough(QStringLiteral("ss-tcp")));
-    const QList<qint64> cores = childrenOf(bus_->helper().processId());
+    const QList<qint64> cores = childProcessesOf(bus_->helper().processId());
     ASSERT_EQ(cores.size(), 1);
 
     bus_->helper().terminate(); // what systemd does on stop
@@ -303,7 +258,7 @@ TEST_F(HelperTrafficTest, KilledCoreIsReportedAndRoutingRemoved)
     CoreExitRecorder recorder;
     ASSERT_TRUE(recorder.listen(client_));
     ASSERT_TRUE(connectThrough(QStringLiteral("vless-ws-tls")));
-    const QList<qint64> cores = childrenOf(bus_->helper().processId());
+    const QList<qint64> cores = childProcessesOf(bus_->helper().processId());
     ASSERT_EQ(cores.size(), 1);
 
     ::kill(static_cast<pid_t>(cores.first()), SIGKILL);
@@ -325,21 +280,21 @@ TEST_F(HelperTrafficTest, CallerLeavingTheBusEndsItsSession)
     QDBusConnection::disconnectFromBus(name);
     EXPECT_TRUE(spinUntil([&] { return !lab_->clientHasTable(); }, 10000));
     EXPECT_EQ(ourRouting(), QString());
-    EXPECT_TRUE(spinUntil([&] { return childrenOf(bus_->helper().processId()).isEmpty(); }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return childProcessesOf(bus_->helper().processId()).isEmpty(); }, 5000));
     expectDirect();
 }
 
 TEST_F(HelperTrafficTest, SecondConnectReplacesTheFirst)
 {
     ASSERT_TRUE(connectThrough(QStringLiteral("vmess-tcp")));
-    const QList<qint64> first = childrenOf(bus_->helper().processId());
+    const QList<qint64> first = childProcessesOf(bus_->helper().processId());
     // The new core takes the same inbound port, so the old one must be gone first.
     ASSERT_TRUE(connectThrough(QStringLiteral("trojan-ws-tls")));
-    const QList<qint64> second = childrenOf(bus_->helper().processId());
+    const QList<qint64> second = childProcessesOf(bus_->helper().processId());
     ASSERT_EQ(second.size(), 1);
     EXPECT_FALSE(first.contains(second.first()));
 
-    EXPECT_EQ(curl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
+    EXPECT_EQ(lab_->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
     EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("email: trojan-ws-tls@corvane.test")));
     EXPECT_FALSE(lab_->accessLog().contains(QLatin1String("vmess-tcp@"))) << lab_->accessLog().toStdString();
 }
@@ -347,7 +302,7 @@ TEST_F(HelperTrafficTest, SecondConnectReplacesTheFirst)
 TEST_F(HelperTrafficTest, Ipv6IsCarriedWhenOn)
 {
     ASSERT_TRUE(connectThrough(QStringLiteral("vless-tls"), true));
-    const RunResult page = curl(QStringLiteral("http://[2001:db8:2::10]/"));
+    const RunResult page = lab_->clientCurl(QStringLiteral("http://[2001:db8:2::10]/"));
     EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
     EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:[2001:db8:2::10]:80"))) << lab_->accessLog().toStdString();
 
@@ -389,7 +344,7 @@ TEST_P(HelperRefusalTest, ChangesNothing)
     EXPECT_NE(status(), QStringLiteral("connected"));
     EXPECT_FALSE(lab_->clientHasTable());
     EXPECT_EQ(ourRouting(), QString());
-    EXPECT_EQ(childrenOf(bus_->helper().processId()), QList<qint64>());
+    EXPECT_EQ(childProcessesOf(bus_->helper().processId()), QList<qint64>());
     expectDirect();
 }
 

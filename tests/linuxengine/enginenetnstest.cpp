@@ -7,6 +7,7 @@
 #include "enginetestsupport.h"
 #include "helpertestbus.h"
 #include "netns/netnslab.h"
+#include "netns/netnslabtest.h"
 
 #include "engine/corelocator.h"
 #include "engine/linuxtunnel.h"
@@ -25,19 +26,16 @@
 namespace corvane::test {
 namespace {
 
-// The lab, and the checks every test here makes of the client namespace.
-class EngineNetnsTest : public ::testing::Test
+// The checks every test here makes of the client namespace.
+class EngineNetnsTest : public NetnsLabTest
 {
 protected:
     void SetUp() override
     {
-        const QString reason = NetnsLab::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        lab = std::make_unique<NetnsLab>();
-        QString error;
-        ASSERT_TRUE(lab->buildAll(&error)) << error.toStdString();
-        resolvConf = lab->dir() + QStringLiteral("/resolv.conf");
+        NetnsLabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        resolvConf = lab_->dir() + QStringLiteral("/resolv.conf");
         QFile file(resolvConf);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("nameserver 192.0.2.53\n");
@@ -48,21 +46,21 @@ protected:
         if (HasFailure() && driver)
             std::cerr << "--- engine output ---\n" << driver->output().toStdString() << "---\n";
         driver = nullptr;
-        lab.reset();
+        NetnsLabTest::TearDown();
     }
 
-    QString link(const char *tag) const { return lab->shareLink(*NetnsLab::proxyInbound(QString::fromLatin1(tag))); }
+    QString link(const char *tag) const { return lab_->shareLink(*NetnsLab::proxyInbound(QString::fromLatin1(tag))); }
 
     // The engine in the client namespace, doing the root work itself.
     bool startDriver(bool ipv6 = false)
     {
         QStringList command { QStringLiteral(CORVANE_ENGINE_DRIVER), QStringLiteral("--side"), QStringLiteral("in-process"),
             QStringLiteral("--resolv-conf"), resolvConf, QStringLiteral("--core-user"), QStringLiteral("nobody"),
-            QStringLiteral("--runtime-dir"), lab->dir() + QStringLiteral("/run"), QStringLiteral("--core-env"),
-            QStringLiteral("SSL_CERT_FILE=") + lab->caFile() };
+            QStringLiteral("--runtime-dir"), lab_->dir() + QStringLiteral("/run"), QStringLiteral("--core-env"),
+            QStringLiteral("SSL_CERT_FILE=") + lab_->caFile() };
         if (ipv6)
             command << QStringLiteral("--ipv6");
-        driver = lab->spawn(lab->client(), command);
+        driver = lab_->spawn(lab_->client(), command);
         return driver->started() && driver->waitForLine(QStringLiteral("ready"), 10000);
     }
 
@@ -84,18 +82,18 @@ protected:
     // proxy inbound `tag`, as its access log shows.
     void expectThroughProxy(const char *tag)
     {
-        const RunResult page = lab->clientCurl(QStringLiteral("http://secret.corvane.test/"));
-        EXPECT_EQ(page.output, QStringLiteral("web-") + lab->token());
-        const RunResult udp = lab->clientUdpRoundTrip();
+        const RunResult page = lab_->clientCurl(QStringLiteral("http://secret.corvane.test/"));
+        EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
+        const RunResult udp = lab_->clientUdpRoundTrip();
         EXPECT_TRUE(udp.ok()) << udp.output.toStdString();
         const QString email = QString::fromLatin1(tag) + QStringLiteral("@corvane.test");
-        EXPECT_TRUE(lab->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
-        const QStringList lines = lab->accessLog().split(QLatin1Char('\n'));
+        EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
+        const QStringList lines = lab_->accessLog().split(QLatin1Char('\n'));
         for (const char *destination : { "tcp:192.0.2.10:80", "udp:192.0.2.10:7007", "udp:192.0.2.53:53" }) {
             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                 [&](const QString &line) { return line.contains(QLatin1String(destination)) && line.contains(email); }))
                 << destination << " not in the access log:\n"
-                << lab->accessLog().toStdString();
+                << lab_->accessLog().toStdString();
         }
     }
 
@@ -103,15 +101,14 @@ protected:
     // the namespace behind the proxy is out of reach.
     void expectDirect()
     {
-        EXPECT_FALSE(lab->clientHasTable());
-        const qsizetype logged = lab->accessLog().size();
-        const RunResult direct = lab->clientCurl(QStringLiteral("http://198.51.100.20:8080/"));
-        EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab->token());
-        EXPECT_FALSE(lab->accessLog().mid(logged).contains(QLatin1String("198.51.100.20:8080")));
-        EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+        EXPECT_FALSE(lab_->clientHasTable());
+        const qsizetype logged = lab_->accessLog().size();
+        const RunResult direct = lab_->clientCurl(QStringLiteral("http://198.51.100.20:8080/"));
+        EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab_->token());
+        EXPECT_FALSE(lab_->accessLog().mid(logged).contains(QLatin1String("198.51.100.20:8080")));
+        EXPECT_FALSE(lab_->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
     }
 
-    std::unique_ptr<NetnsLab> lab;
     QString resolvConf;
     Child *driver = nullptr;
 };
@@ -129,7 +126,7 @@ TEST_P(EngineInProcessProtocolTest, CarriesTheMachineAndLeavesNothingOnDisconnec
     const QString done = driverConnect(link(inbound.tag));
     ASSERT_TRUE(done.startsWith(QLatin1String("done connect"))) << done.toStdString();
     EXPECT_TRUE(driver->output().contains(QLatin1String("status connected")));
-    EXPECT_TRUE(lab->clientHasTable());
+    EXPECT_TRUE(lab_->clientHasTable());
     expectThroughProxy(inbound.tag);
 
     driver->send(QStringLiteral("disconnect"));
@@ -152,7 +149,7 @@ TEST_F(EngineNetnsTest, InProcessKillsLeaveTheMachineDirectAndTheEngineSaysSo)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(startDriver());
         ASSERT_TRUE(driverConnect(link("vmess-tcp")).startsWith(QLatin1String("done connect")));
-        ASSERT_EQ(lab->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
+        ASSERT_EQ(lab_->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
         // `ip netns exec` runs the engine in its own place; the core is the engine's child.
         const QList<qint64> cores = childProcessesOf(driver->pid());
         ASSERT_EQ(cores.size(), 1);
@@ -185,22 +182,22 @@ TEST_F(EngineNetnsTest, IPv6GoesThroughTheProxyWhenOnAndNowhereWhenOff)
         ASSERT_TRUE(startDriver(ipv6));
         const QString done = driverConnect(link("vless-tcp"));
         ASSERT_TRUE(done.startsWith(QLatin1String("done connect"))) << done.toStdString();
-        const qsizetype logged = lab->accessLog().size();
-        const RunResult page = lab->clientCurl(v6page, 3);
+        const qsizetype logged = lab_->accessLog().size();
+        const RunResult page = lab_->clientCurl(v6page, 3);
         if (ipv6) {
-            EXPECT_EQ(page.output, QStringLiteral("web-") + lab->token());
-            EXPECT_TRUE(lab->waitForAccess(QStringLiteral("tcp:[2001:db8:2::10]:80"))) << lab->accessLog().toStdString();
+            EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
+            EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:[2001:db8:2::10]:80"))) << lab_->accessLog().toStdString();
         } else {
             // Refused rather than sent around the proxy: not even the server's own web server,
             // which the client reaches directly over IPv6 once the tunnel is down.
             EXPECT_FALSE(page.ok()) << page.output.toStdString();
-            EXPECT_FALSE(lab->accessLog().mid(logged).contains(QLatin1String("2001:db8:2::10")));
-            EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://[2001:db8:51::20]:8080/"), 3).ok());
+            EXPECT_FALSE(lab_->accessLog().mid(logged).contains(QLatin1String("2001:db8:2::10")));
+            EXPECT_FALSE(lab_->clientCurl(QStringLiteral("http://[2001:db8:51::20]:8080/"), 3).ok());
         }
         driver->send(QStringLiteral("disconnect"));
         ASSERT_TRUE(driver->waitForLine(QStringLiteral("done disconnect"), 10000));
         if (!ipv6) {
-            EXPECT_EQ(lab->clientCurl(QStringLiteral("http://[2001:db8:51::20]:8080/")).output, QStringLiteral("direct-") + lab->token());
+            EXPECT_EQ(lab_->clientCurl(QStringLiteral("http://[2001:db8:51::20]:8080/")).output, QStringLiteral("direct-") + lab_->token());
         }
         driver->closeInput();
         driver->waitForExit(5000);
@@ -211,7 +208,7 @@ TEST_F(EngineNetnsTest, ARootStartRemovesTheRuleAndRouteAKilledRunLeft)
 {
     // What a SIGKILLed root run leaves: its table died with it, its rule and route stay.
     for (const char *family : { "-4", "-6" }) {
-        ASSERT_TRUE(lab->exec(lab->client(), { findProgram(QStringLiteral("ip")), QString::fromLatin1(family), QStringLiteral("rule"),
+        ASSERT_TRUE(lab_->exec(lab_->client(), { findProgram(QStringLiteral("ip")), QString::fromLatin1(family), QStringLiteral("rule"),
                                                   QStringLiteral("add"), QStringLiteral("fwmark"), QStringLiteral("0x1c0"),
                                                   QStringLiteral("lookup"), QStringLiteral("451") })
                         .ok());
@@ -220,7 +217,7 @@ TEST_F(EngineNetnsTest, ARootStartRemovesTheRuleAndRouteAKilledRunLeft)
         QString rules;
         for (const char *family : { "-4", "-6" })
             for (const QString &line :
-                lab->exec(lab->client(), { findProgram(QStringLiteral("ip")), QString::fromLatin1(family), QStringLiteral("rule") })
+                lab_->exec(lab_->client(), { findProgram(QStringLiteral("ip")), QString::fromLatin1(family), QStringLiteral("rule") })
                     .output.split(QLatin1Char('\n')))
                 if (line.contains(QLatin1String("lookup 451")))
                     rules += line + QLatin1Char('\n');
@@ -249,14 +246,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         bus = std::make_unique<HelperTestBus>();
-        bus->useRealBackend({ QStringLiteral("CORVANE_HELPER_TEST_CORE_USER=nobody"),
-                                QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR=") + lab->dir() + QStringLiteral("/run"),
-                                QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV=SSL_CERT_FILE=") + lab->caFile() },
-            lab->client());
-        const QString why = bus->start(HelperTestBus::Options { .startHelper = false });
+        const QString why = startHelperInLab(*bus, *lab_);
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-        bus->setPolkit(QStringLiteral("*"), QStringLiteral("allow"));
-        ASSERT_TRUE(bus->startHelper()) << bus->helperOutput().toStdString();
         client = bus->newClient();
         ASSERT_TRUE(client.isConnected());
         CoreLocator::forgetVersions();
@@ -297,7 +288,7 @@ TEST_F(EngineThroughHelperTest, CarriesTheMachineOverEachProtocolAndLeavesNothin
         const std::exception_ptr failure = connect(link(tag));
         ASSERT_FALSE(failure) << describe(failure);
         EXPECT_EQ(statuses, QList<DesktopTunnelStatus> { DesktopTunnelStatus::connected() });
-        EXPECT_TRUE(lab->clientHasTable());
+        EXPECT_TRUE(lab_->clientHasTable());
         expectThroughProxy(tag);
         ASSERT_FALSE(runTask(tunnel->disconnect()));
         EXPECT_EQ(statuses.last(), DesktopTunnelStatus::disconnected());
@@ -319,7 +310,7 @@ TEST_F(EngineThroughHelperTest, KillsLeaveTheMachineDirectAndTheEngineReportsThe
         SCOPED_TRACE(c.name);
         statuses.clear();
         ASSERT_FALSE(connect(link("vmess-tcp")));
-        ASSERT_EQ(lab->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
+        ASSERT_EQ(lab_->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
         const qint64 helper = bus->helper().processId();
         const QList<qint64> cores = childProcessesOf(helper);
         ASSERT_EQ(cores.size(), 1);
@@ -339,7 +330,7 @@ TEST_F(EngineThroughHelperTest, KillsLeaveTheMachineDirectAndTheEngineReportsThe
 TEST_F(EngineThroughHelperTest, ProgramKilledWhileConnectedEndsItsSession)
 {
     // The program is a process of its own on the bus; the helper sees it leave.
-    driver = lab->spawn(lab->client(),
+    driver = lab_->spawn(lab_->client(),
         { findProgram(QStringLiteral("env")), QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") + bus->address(),
             QStringLiteral(CORVANE_ENGINE_DRIVER), QStringLiteral("--side"), QStringLiteral("helper"),
             QStringLiteral("--resolv-conf"), resolvConf });
@@ -349,7 +340,7 @@ TEST_F(EngineThroughHelperTest, ProgramKilledWhileConnectedEndsItsSession)
     expectThroughProxy("vless-ws");
     driver->killHard();
     ASSERT_TRUE(driver->waitForExit(5000));
-    EXPECT_TRUE(spinUntil([&] { return !lab->clientHasTable(); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return !lab_->clientHasTable(); }, 10000));
     EXPECT_TRUE(spinUntil([&] { return childProcessesOf(bus->helper().processId()).isEmpty(); }, 10000));
     expectDirect();
 }
@@ -358,7 +349,7 @@ TEST_F(EngineThroughHelperTest, RefusalsChangeNothingAndTheServerSeesNothing)
 {
     const QString reality = QStringLiteral("vless://%1@198.51.100.1:10012?security=reality&sni=www.example.com"
                                            "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&type=tcp")
-                                .arg(lab->uuid());
+                                .arg(lab_->uuid());
     const struct
     {
         const char *name;
@@ -391,7 +382,7 @@ TEST_F(EngineThroughHelperTest, RefusalsChangeNothingAndTheServerSeesNothing)
         SCOPED_TRACE(c.name);
         statuses.clear();
         bus->setPolkit(QStringLiteral("com.corvane.vps.connect"), QString::fromLatin1(c.polkit));
-        const qsizetype logged = lab->accessLog().size();
+        const qsizetype logged = lab_->accessLog().size();
         const std::exception_ptr failure = connect(c.link);
         ASSERT_TRUE(failure);
         EXPECT_TRUE(c.expected(failure)) << describe(failure);
@@ -399,7 +390,7 @@ TEST_F(EngineThroughHelperTest, RefusalsChangeNothingAndTheServerSeesNothing)
         EXPECT_TRUE(childProcessesOf(bus->helper().processId()).isEmpty());
         expectDirect();
         spinFor(500);
-        EXPECT_EQ(lab->accessLog().mid(logged), QString()) << "the server heard of it";
+        EXPECT_EQ(lab_->accessLog().mid(logged), QString()) << "the server heard of it";
     }
 }
 

@@ -1,5 +1,8 @@
 #include "enginetestsupport.h"
 
+#include "helpertestbus.h"
+#include "netns/netnslab.h"
+
 #include <QByteArray>
 
 namespace corvane::test {
@@ -52,6 +55,21 @@ std::string shadowsocksLink(const std::string &method, const std::string &passwo
 {
     const QByteArray user = QByteArray::fromStdString(method + ":" + password).toBase64(QByteArray::OmitTrailingEquals);
     return "ss://" + user.toStdString() + "@" + hostPort;
+}
+
+QString startHelperInLab(HelperTestBus &bus, const NetnsLab &lab)
+{
+    bus.useRealBackend({ QStringLiteral("CORVANE_HELPER_TEST_CORE_USER=nobody"),
+                           QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR=") + lab.dir() + QStringLiteral("/run"),
+                           QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV=SSL_CERT_FILE=") + lab.caFile() },
+        lab.client());
+    const QString why = bus.start(HelperTestBus::Options { .startHelper = false });
+    if (!why.isEmpty())
+        return why;
+    bus.setPolkit(QStringLiteral("*"), QStringLiteral("allow"));
+    if (!bus.startHelper())
+        return QStringLiteral("the helper did not start:\n") + bus.helperOutput();
+    return {};
 }
 
 } // namespace corvane::test

@@ -4,8 +4,10 @@
 // here and so does the helper's work itself (no helper on its system bus). Once in each
 // language, with screenshots to look at.
 
+#include "enginetestsupport.h"
 #include "helpertestbus.h"
 #include "netns/netnslab.h"
+#include "netns/netnslabtest.h"
 #include "support/programundertest.h"
 
 #include <QDir>
@@ -39,29 +41,31 @@ void xdotool(const QStringList &args)
     runTool(QStringLiteral("xdotool"), args);
 }
 
-class LinuxProgram : public ::testing::Test
+class LinuxProgram : public NetnsLabTest
 {
 protected:
+    QString missingProgram() const override
+    {
+        if (runTool(QStringLiteral("which"), { QStringLiteral("xdotool") }).isEmpty())
+            return QStringLiteral("xdotool is not installed (scripts/bootstrap.sh)");
+        return {};
+    }
+
     void SetUp() override
     {
-        const QString reason = NetnsLab::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        if (runTool(QStringLiteral("which"), { QStringLiteral("xdotool") }).isEmpty())
-            GTEST_SKIP() << "xdotool is not installed (scripts/bootstrap.sh)";
-        lab = std::make_unique<NetnsLab>();
-        QString error;
-        ASSERT_TRUE(lab->buildAll(&error)) << error.toStdString();
+        NetnsLabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The priority hosts the "Fastest" choice asks for, on the client namespace's own
         // loopback (which only this test's namespace has, so the port is free).
-        const QString served = lab->dir() + QStringLiteral("/priority");
+        const QString served = lab_->dir() + QStringLiteral("/priority");
         const QString priority = served + QStringLiteral("/v1/servers");
         ASSERT_TRUE(QDir().mkpath(priority));
         QFile hosts(priority + QStringLiteral("/priority"));
         ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
         hosts.write("[\"198.51.100.1\"]");
         hosts.close();
-        Child *priorityServer = lab->spawn(lab->client(),
+        Child *priorityServer = lab_->spawn(lab_->client(),
             { findProgram(QStringLiteral("python3")), QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"),
                 QStringLiteral("8099"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--directory"),
                 served });
@@ -76,20 +80,20 @@ protected:
         profile.variables.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
             QStringLiteral("unix:path=") + profile.root() + QStringLiteral("/no-system-bus"));
         profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_CORE_USER"), QStringLiteral("nobody"));
-        profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR"), lab->dir() + QStringLiteral("/run"));
-        profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV"), QStringLiteral("SSL_CERT_FILE=") + lab->caFile());
+        profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR"), lab_->dir() + QStringLiteral("/run"));
+        profile.variables.insert(QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV"), QStringLiteral("SSL_CERT_FILE=") + lab_->caFile());
     }
 
     void TearDown() override
     {
         bus.reset();
-        lab.reset();
+        NetnsLabTest::TearDown();
     }
 
     Launch launch(const QString &shot) const
     {
         return Launch { .screenshot = shotPath(shot),
-            .wrapper = { findProgram(QStringLiteral("ip")), QStringLiteral("netns"), QStringLiteral("exec"), lab->client() } };
+            .wrapper = { findProgram(QStringLiteral("ip")), QStringLiteral("netns"), QStringLiteral("exec"), lab_->client() } };
     }
 
     static void focus(Program &app)
@@ -119,25 +123,24 @@ protected:
         app.settle(400);
         app.shoot(QStringLiteral("linux-engine-protected-") + language);
         EXPECT_FALSE(app.output.contains(QStringLiteral("dialog shown: sudoPasswordDialog")));
-        EXPECT_TRUE(lab->clientHasTable());
+        EXPECT_TRUE(lab_->clientHasTable());
 
         // By the name only the lab's dnsmasq knows, through the proxy, as its access log shows.
-        const RunResult page = lab->clientCurl(QStringLiteral("http://secret.corvane.test/"));
-        EXPECT_EQ(page.output, QStringLiteral("web-") + lab->token());
-        EXPECT_TRUE(lab->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
-        EXPECT_TRUE(lab->accessLog().contains(QStringLiteral("vmess-tcp@corvane.test")));
+        const RunResult page = lab_->clientCurl(QStringLiteral("http://secret.corvane.test/"));
+        EXPECT_EQ(page.output, QStringLiteral("web-") + lab_->token());
+        EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("tcp:192.0.2.10:80")));
+        EXPECT_TRUE(lab_->accessLog().contains(QStringLiteral("vmess-tcp@corvane.test")));
 
         press(app, "space");
         ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
-        ASSERT_TRUE(app.waitUntil([&] { return !lab->clientHasTable(); }, 5000));
+        ASSERT_TRUE(app.waitUntil([&] { return !lab_->clientHasTable(); }, 5000));
         app.settle(300);
         app.shoot(QStringLiteral("linux-engine-disconnected-") + language);
-        const RunResult direct = lab->clientCurl(QStringLiteral("http://198.51.100.20:8080/"));
-        EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab->token());
-        EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+        const RunResult direct = lab_->clientCurl(QStringLiteral("http://198.51.100.20:8080/"));
+        EXPECT_EQ(direct.output, QStringLiteral("direct-") + lab_->token());
+        EXPECT_FALSE(lab_->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
     }
 
-    std::unique_ptr<NetnsLab> lab;
     std::unique_ptr<HelperTestBus> bus;
     Profile profile;
 };
@@ -146,7 +149,7 @@ TEST_F(LinuxProgram, KeyConnectProtectedCurlDisconnectInBothLanguages)
 {
     const ProxyInbound *inbound = NetnsLab::proxyInbound(QStringLiteral("vmess-tcp"));
     ASSERT_NE(inbound, nullptr);
-    const QString key = lab->shareLink(*inbound);
+    const QString key = lab_->shareLink(*inbound);
     {
         profile.store(QStringLiteral("app_language"), QStringLiteral("en"));
         Program app(profile, launch(QStringLiteral("linux-engine-first-frame")));
@@ -171,14 +174,8 @@ TEST_F(LinuxProgram, KeyConnectProtectedCurlDisconnectInBothLanguages)
 TEST_F(LinuxProgram, ThroughTheHelperAndKilledWhileConnected)
 {
     bus = std::make_unique<HelperTestBus>();
-    bus->useRealBackend({ QStringLiteral("CORVANE_HELPER_TEST_CORE_USER=nobody"),
-                            QStringLiteral("CORVANE_HELPER_TEST_RUNTIME_DIR=") + lab->dir() + QStringLiteral("/run"),
-                            QStringLiteral("CORVANE_HELPER_TEST_CORE_ENV=SSL_CERT_FILE=") + lab->caFile() },
-        lab->client());
-    const QString why = bus->start(HelperTestBus::Options { .startHelper = false });
+    const QString why = startHelperInLab(*bus, *lab_);
     ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-    bus->setPolkit(QStringLiteral("*"), QStringLiteral("allow"));
-    ASSERT_TRUE(bus->startHelper()) << bus->helperOutput().toStdString();
     profile.variables.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus->address());
 
     Program app(profile, launch(QStringLiteral("linux-engine-helper-first-frame")));
@@ -186,7 +183,7 @@ TEST_F(LinuxProgram, ThroughTheHelperAndKilledWhileConnected)
     focus(app);
     press(app, "Tab Tab");
     xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"),
-        lab->shareLink(*NetnsLab::proxyInbound(QStringLiteral("trojan-tls"))) });
+        lab_->shareLink(*NetnsLab::proxyInbound(QStringLiteral("trojan-tls"))) });
     app.settle(200);
     press(app, "Return");
     ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
@@ -196,16 +193,16 @@ TEST_F(LinuxProgram, ThroughTheHelperAndKilledWhileConnected)
     ASSERT_TRUE(app.waitForOutput(QStringLiteral("[Tunnel] tunnel started"))) << app.output.toStdString();
     EXPECT_TRUE(app.output.contains(QStringLiteral("routing through corvane-vps-helper on the system bus")));
     ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, greenish) > 200; })) << app.output.toStdString();
-    EXPECT_EQ(lab->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab->token());
-    EXPECT_TRUE(lab->waitForAccess(QStringLiteral("trojan-tls@corvane.test")));
+    EXPECT_EQ(lab_->clientCurl(QStringLiteral("http://secret.corvane.test/")).output, QStringLiteral("web-") + lab_->token());
+    EXPECT_TRUE(lab_->waitForAccess(QStringLiteral("trojan-tls@corvane.test")));
     ASSERT_EQ(childProcessesOf(bus->helper().processId()).size(), 1);
 
     app.signal(SIGKILL);
     ASSERT_TRUE(app.waitForExit(5000));
-    EXPECT_TRUE(app.waitUntil([&] { return !lab->clientHasTable(); }, 10000)) << bus->helperOutput().toStdString();
+    EXPECT_TRUE(app.waitUntil([&] { return !lab_->clientHasTable(); }, 10000)) << bus->helperOutput().toStdString();
     EXPECT_TRUE(app.waitUntil([&] { return childProcessesOf(bus->helper().processId()).isEmpty(); }, 10000));
-    EXPECT_EQ(lab->clientCurl(QStringLiteral("http://198.51.100.20:8080/")).output, QStringLiteral("direct-") + lab->token());
-    EXPECT_FALSE(lab->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
+    EXPECT_EQ(lab_->clientCurl(QStringLiteral("http://198.51.100.20:8080/")).output, QStringLiteral("direct-") + lab_->token());
+    EXPECT_FALSE(lab_->clientCurl(QStringLiteral("http://192.0.2.10/"), 1).ok());
 }
 
 // A REALITY key with only Debian's v2ray: refused with a message naming the feature and the
@@ -214,7 +211,7 @@ TEST_F(LinuxProgram, ARealityKeyIsRefusedWithAMessageInEachLanguage)
 {
     const QString reality = QStringLiteral("vless://%1@198.51.100.1:10012?security=reality&sni=www.example.com"
                                            "&pbk=Z84J2IelR9ch3k8VtlVhhs5ycBUlXA7wHBWcBrjqnAw&type=tcp#reality")
-                                .arg(lab->uuid());
+                                .arg(lab_->uuid());
     const struct
     {
         const char *language;
@@ -238,7 +235,7 @@ TEST_F(LinuxProgram, ARealityKeyIsRefusedWithAMessageInEachLanguage)
             keyAdded = true;
         }
         ASSERT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; })) << app.output.toStdString();
-        const qsizetype logged = lab->accessLog().size();
+        const qsizetype logged = lab_->accessLog().size();
         focus(app);
         app.setMark();
         press(app, "Tab Tab");
@@ -246,10 +243,10 @@ TEST_F(LinuxProgram, ARealityKeyIsRefusedWithAMessageInEachLanguage)
         ASSERT_TRUE(app.waitForMessage(QString::fromUtf8(c.message))) << app.output.toStdString();
         app.settle(400);
         app.shoot(QStringLiteral("linux-engine-reality-refused-") + QLatin1String(c.language));
-        EXPECT_FALSE(lab->clientHasTable());
+        EXPECT_FALSE(lab_->clientHasTable());
         EXPECT_EQ(app.countSinceMark(QStringLiteral("[Tunnel] tunnel started")), 0);
         EXPECT_TRUE(app.waitUntil([&] { return countPixels(app.window(), powerIcon, reddish) > 20; }));
-        EXPECT_EQ(lab->accessLog().mid(logged), QString()) << "the server heard of it";
+        EXPECT_EQ(lab_->accessLog().mid(logged), QString()) << "the server heard of it";
     }
 }
 

@@ -388,6 +388,17 @@ RunResult NetnsLab::clientUdpRoundTrip()
                            QStringLiteral("7007"), token(), QStringLiteral("2")});
 }
 
+QString tproxyInbounds(int port, bool ipv6)
+{
+    const QString inbound = QStringLiteral(R"({"tag": "%1", "listen": "%2", "port": %3, "protocol": "dokodemo-door",
+            "settings": {"network": "tcp,udp", "followRedirect": true},
+            "streamSettings": {"sockopt": {"tproxy": "tproxy"}}})");
+    QString text = inbound.arg(QStringLiteral("tproxy-in"), QStringLiteral("127.0.0.1")).arg(port);
+    if (ipv6)
+        text += QStringLiteral(",\n") + inbound.arg(QStringLiteral("tproxy-in6"), QStringLiteral("::1")).arg(port);
+    return text;
+}
+
 QList<qint64> childProcessesOf(qint64 pid)
 {
     QList<qint64> children;

@@ -64,6 +64,9 @@ QString findProgram(const QString &name);
 bool nobodyIds(uid_t *uid, gid_t *gid);
 // The live processes whose parent is `pid`.
 QList<qint64> childProcessesOf(qint64 pid);
+// A client core's TPROXY inbounds on `port`, as the program writes them: "tproxy-in" on
+// 127.0.0.1 and, with IPv6, "tproxy-in6" on ::1. The items of a config's "inbounds" list.
+QString tproxyInbounds(int port, bool ipv6);
 // A temporary folder others can enter (the core's user reads certificates from it).
 std::unique_ptr<QTemporaryDir> openTemporaryDir();
 

@@ -2,6 +2,7 @@
 // in a client namespace, a v2ray server in a server namespace, and a web server, UDP echo and
 // dnsmasq in a third namespace that the client can reach only through the proxy.
 #include "netns/netnslab.h"
+#include "netns/netnslabtest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -33,18 +34,15 @@ void PrintTo(const Protocol &protocol, std::ostream *out)
     *out << protocol.name << (protocol.markOutbounds ? "" : " without marks");
 }
 
-class NetnsRoutingTest : public ::testing::Test
+class NetnsRoutingTest : public NetnsLabTest
 {
 protected:
     void SetUp() override
     {
-        const QString reason = NetnsLab::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
+        NetnsLabTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(nobodyIds(&uid_, &gid_));
-        lab_ = std::make_unique<NetnsLab>();
-        QString error;
-        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
     }
 
     void TearDown() override
@@ -54,7 +52,7 @@ protected:
             probe_->waitForLine(QStringLiteral("lines-end"), 2000);
             std::cerr << "probe output:\n" << probe_->output().toStdString() << std::endl;
         }
-        lab_.reset(); // stops everything inside, then deletes the namespaces
+        NetnsLabTest::TearDown();
     }
 
     QString clientConfig(const QString &protocol, bool markOutbounds, bool ipv6) const
@@ -76,12 +74,6 @@ protected:
                         .arg(withTls ? 10002 : 10001)
                         .arg(lab_->uuid(), withTls ? tls : QString(), sockopt);
         }
-        const QString inbound = QStringLiteral(R"({"tag": "%1", "listen": "%2", "port": %3, "protocol": "dokodemo-door",
-            "settings": {"network": "tcp,udp", "followRedirect": true},
-            "streamSettings": {"sockopt": {"tproxy": "tproxy"}}})");
-        QString inbounds = inbound.arg(QStringLiteral("tproxy-in"), QStringLiteral("127.0.0.1")).arg(tproxyPort);
-        if (ipv6)
-            inbounds += QStringLiteral(",\n") + inbound.arg(QStringLiteral("tproxy-in6"), QStringLiteral("::1")).arg(tproxyPort);
         return QStringLiteral(R"({
   "log": {"loglevel": "%4"%5},
   "dns": {"servers": ["192.0.2.53"], "tag": "dns-internal"},
@@ -97,7 +89,7 @@ protected:
     {"type": "field", "ip": ["198.51.100.30"], "outboundTag": "direct"}
   ]}
 })")
-            .arg(inbounds, proxy, sockopt, qEnvironmentVariable("CORVANE_TEST_CORE_LOGLEVEL", QStringLiteral("warning")),
+            .arg(tproxyInbounds(tproxyPort, ipv6), proxy, sockopt, qEnvironmentVariable("CORVANE_TEST_CORE_LOGLEVEL", QStringLiteral("warning")),
                  qEnvironmentVariableIsSet("CORVANE_TEST_CORE_LOG")
                      ? QStringLiteral(R"(, "error": "%1")").arg(qEnvironmentVariable("CORVANE_TEST_CORE_LOG"))
                      : QString());
@@ -245,7 +237,6 @@ protected:
         }
     }
 
-    std::unique_ptr<NetnsLab> lab_;
     Child *probe_ = nullptr;
     qint64 corePid_ = 0;
     uid_t uid_ = 0;

@@ -2,6 +2,7 @@
 // trip from a client core built by the program's link compiler from the inbound's share link.
 #include "netns/linkoutbound.h"
 #include "netns/netnslab.h"
+#include "netns/netnslabtest.h"
 
 #include <QFile>
 
@@ -14,20 +15,8 @@ namespace {
 constexpr int webPort = 20080;
 constexpr int udpPort = 20007;
 
-class ProxyLabTest : public ::testing::TestWithParam<ProxyInbound>
+class ProxyLabTest : public NetnsLabTest, public ::testing::WithParamInterface<ProxyInbound>
 {
-protected:
-    void SetUp() override
-    {
-        const QString reason = NetnsLab::unavailableReason();
-        if (!reason.isEmpty())
-            GTEST_SKIP() << reason.toStdString();
-        lab_ = std::make_unique<NetnsLab>();
-        QString error;
-        ASSERT_TRUE(lab_->buildAll(&error)) << error.toStdString();
-    }
-
-    std::unique_ptr<NetnsLab> lab_;
 };
 
 // Lines of the access log that name both `destination` and the inbound's user.
