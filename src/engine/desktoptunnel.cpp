@@ -107,11 +107,6 @@ bool DesktopTunnel::hasTunProcess() const
     return tun_->isRunning();
 }
 
-int DesktopTunnel::runningProbeCount() const
-{
-    return probes_->runningCount();
-}
-
 void DesktopTunnel::saveRecord()
 {
     if (record_.isEmpty()) {
@@ -360,24 +355,6 @@ QCoro::Task<> DesktopTunnel::runMacTunnel(QString proxy, MacTunnelOptions option
 QCoro::Task<> DesktopTunnel::patchTunJson(QString vlessUrl, QStringList bypassRuleSets, bool ipv6Enabled)
 {
     co_await tun_->patchTunJson(std::move(vlessUrl), std::move(bypassRuleSets), ipv6Enabled, socksPort_);
-}
-
-// ---- latency probes -----------------------------------------------------------------------
-
-QCoro::Task<int> DesktopTunnel::probeLink(QString link)
-{
-    const int delay = co_await probes_->probe(std::move(link));
-    co_return delay;
-}
-
-QCoro::Task<> DesktopTunnel::probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
-{
-    co_await probes_->probeLinks(std::move(links), std::move(observer), std::move(stop));
-}
-
-void DesktopTunnel::stopProbes()
-{
-    probes_->stopAll();
 }
 
 } // namespace corvane

@@ -96,17 +96,12 @@ public:
     // Copies the template to "tun.json" and patches it for this connection. Never raises.
     QCoro::Task<> patchTunJson(QString vlessUrl, QStringList bypassRuleSets, bool ipv6Enabled);
 
-    // The delay of one HTTPS request through a throw-away core for `link`, in milliseconds, or
-    // -1 when anything fails. Any number may run at once.
-    QCoro::Task<int> probeLink(QString link) override;
-    QCoro::Task<> probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop) override;
-    // Kills every probe core, those still starting included (at quit).
-    void stopProbes() override;
-
     int socksPort() const { return socksPort_; }
     bool hasCoreProcess() const override;
     bool hasTunProcess() const override;
-    int runningProbeCount() const override;
+
+protected:
+    LatencyProbes &latencyProbes() const override { return *probes_; }
 
 private:
     void log(const LogArea &area, const QString &message) const;

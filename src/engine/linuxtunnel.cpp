@@ -293,27 +293,6 @@ void LinuxTunnel::abandon()
     side_->abandon();
 }
 
-QCoro::Task<int> LinuxTunnel::probeLink(QString link)
-{
-    const int delay = co_await probes_->probe(std::move(link));
-    co_return delay;
-}
-
-QCoro::Task<> LinuxTunnel::probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
-{
-    co_await probes_->probeLinks(std::move(links), std::move(observer), std::move(stop));
-}
-
-void LinuxTunnel::stopProbes()
-{
-    probes_->stopAll();
-}
-
-int LinuxTunnel::runningProbeCount() const
-{
-    return probes_->runningCount();
-}
-
 bool LinuxTunnel::hasCoreProcess() const
 {
     return side_ && side_->isRunning();

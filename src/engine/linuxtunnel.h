@@ -69,11 +69,6 @@ public:
     // polkit decides; no password is ever asked for on Linux.
     bool needsAdministratorPassword() const override { return false; }
 
-    QCoro::Task<int> probeLink(QString link) override;
-    QCoro::Task<> probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop) override;
-    void stopProbes() override;
-    int runningProbeCount() const override;
-
     bool hasCoreProcess() const override;
     bool hasTunProcess() const override { return false; }
 
@@ -83,6 +78,9 @@ public:
         const QStringList &dnsServers, std::vector<std::string> *warnings = nullptr);
     // A port free for TCP and UDP on 127.0.0.1 now, from the ephemeral range; 0 when none.
     static quint16 pickTproxyPort();
+
+protected:
+    LatencyProbes &latencyProbes() const override { return *probes_; }
 
 private:
     void log(const LogArea &area, const QString &message) const;

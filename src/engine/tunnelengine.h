@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace corvane {
 
@@ -62,33 +63,30 @@ public:
     // one only then.
     virtual bool needsAdministratorPassword() const = 0;
 
+    // Latency probes, the same on every platform; only the core they run differs.
     // The delay of one HTTPS request through `link`'s server in milliseconds, or -1.
-    virtual QCoro::Task<int> probeLink(QString link) = 0;
+    QCoro::Task<int> probeLink(QString link)
+    {
+        const int delay = co_await latencyProbes().probe(std::move(link));
+        co_return delay;
+    }
     // Measures a group: every link gets one result through `observer`, as it arrives, and the
     // task ends when all are told. `stop` ends the group at once (its untold results are -1).
-    // The default probes one link after another; engines with LatencyProbes hand the group to
-    // LatencyProbes::probeLinks, which measures many servers per core.
-    virtual QCoro::Task<> probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
+    QCoro::Task<> probeLinks(QStringList links, ProbeObserver observer, std::shared_ptr<ProbeStop> stop)
     {
-        for (int i = 0; i < links.size(); ++i) {
-            const bool stopped = stop && stop->isStopped();
-            int delay = -1;
-            if (!stopped) {
-                if (observer.started)
-                    observer.started(i);
-                delay = co_await probeLink(links[i]);
-            }
-            if (observer.finished)
-                observer.finished(i, stop && stop->isStopped() ? -1 : delay);
-        }
+        co_await latencyProbes().probeLinks(std::move(links), std::move(observer), std::move(stop));
     }
     // Stops every probe at once (quitting); later probes give -1.
-    virtual void stopProbes() = 0;
-    virtual int runningProbeCount() const = 0;
+    void stopProbes() { latencyProbes().stopAll(); }
+    int runningProbeCount() const { return latencyProbes().runningCount(); }
 
     // Whether a proxy core or a TUN stage of this engine is running now (tests, shutdown).
     virtual bool hasCoreProcess() const = 0;
     virtual bool hasTunProcess() const = 0;
+
+protected:
+    // The engine's probes, alive as long as the engine.
+    virtual LatencyProbes &latencyProbes() const = 0;
 };
 
 } // namespace corvane
