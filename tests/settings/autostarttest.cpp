@@ -32,7 +32,7 @@ class ExecQuoting : public ::testing::TestWithParam<Quoting>
 
 } // namespace
 
-// The desktop entry spec's quoting: a path with a space or a reserved character is quoted, and
+// Desktop entry quoting: a path with a space or a reserved character is quoted, and
 // inside the quotes ", `, $ and \ are escaped; a percent sign is doubled so it starts no field
 // code; then the value's own string escapes double every backslash.
 TEST_P(ExecQuoting, ThePathIsOneWordOfTheExecKey)

@@ -24,7 +24,7 @@ XdgAutostart::XdgAutostart(QString appId, QString appName, QString program, QStr
 
 QString XdgAutostart::entryPath() const
 {
-    // The base directory spec: a relative XDG_CONFIG_HOME is invalid and is ignored.
+    // XDG base directories: a relative XDG_CONFIG_HOME is invalid and is ignored.
     QString config = configHome_.isEmpty() ? qEnvironmentVariable("XDG_CONFIG_HOME") : configHome_;
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
