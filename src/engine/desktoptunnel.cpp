@@ -125,18 +125,10 @@ QCoro::Task<> DesktopTunnel::connect(DesktopConnectOptions options)
     if (turn.previous)
         co_await turn.previous->wait();
 
-    connecting_ = true;
+    const BusyFlag busy(connecting_);
     connectCancelled_ = false;
     connectLoss_.reset();
-    std::exception_ptr failure;
-    try {
-        co_await connectSteps(std::move(options));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    connecting_ = false;
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await connectSteps(std::move(options));
 }
 
 QCoro::Task<> DesktopTunnel::connectSteps(DesktopConnectOptions options)

@@ -169,17 +169,9 @@ QCoro::Task<> LinuxTunnel::connect(DesktopConnectOptions options)
     const Turn turn = nextTurn(lastOperation_);
     if (turn.previous)
         co_await turn.previous->wait();
-    connecting_ = true;
+    const BusyFlag busy(connecting_);
     connectCancelled_ = false;
-    std::exception_ptr failure;
-    try {
-        co_await connectSteps(std::move(options));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    connecting_ = false;
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await connectSteps(std::move(options));
 }
 
 QCoro::Task<> LinuxTunnel::connectSteps(DesktopConnectOptions options)

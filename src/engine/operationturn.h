@@ -29,4 +29,22 @@ inline Turn nextTurn(std::shared_ptr<OnceEvent> &last)
     return Turn { TurnRelease { last }, std::move(previous) };
 }
 
+// Holds a flag up while an operation runs, however it ends (a connect that a disconnect may
+// cancel, say).
+class BusyFlag
+{
+public:
+    explicit BusyFlag(bool &flag)
+        : flag_(flag)
+    {
+        flag_ = true;
+    }
+    ~BusyFlag() { flag_ = false; }
+    BusyFlag(const BusyFlag &) = delete;
+    BusyFlag &operator=(const BusyFlag &) = delete;
+
+private:
+    bool &flag_;
+};
+
 } // namespace corvane

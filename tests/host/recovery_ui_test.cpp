@@ -26,7 +26,6 @@
 
 namespace {
 
-const QPoint keyField(200, 217);
 const QPoint powerCard(300, 176);
 const QString key = QStringLiteral(
     "vless://11111111-2222-3333-4444-555555555555@127.0.0.1:443?type=tcp&security=none#de%3AFrankfurt");
@@ -181,12 +180,7 @@ protected:
     std::unique_ptr<Program> firstConnect(const QString &until, const QMap<QString, QString> &extra = {})
     {
         auto app = std::make_unique<Program>(profile, xserver.display, env(extra));
-        EXPECT_TRUE(app->waitForOutput(QStringLiteral("[Tunnel] TunnelService initialized"))) << app->output.toStdString();
-        app->settle(1500);
-        app->click(keyField);
-        app->type(key);
-        app->key("Return");
-        EXPECT_TRUE(app->waitForOutput(QStringLiteral("ui: message shown: "))) << app->output.toStdString();
+        EXPECT_TRUE(app->enterKey(key)) << app->output.toStdString();
         app->settle(1000);
         app->click(powerCard);
         app->settle(1500);

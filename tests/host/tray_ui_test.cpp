@@ -29,7 +29,6 @@ using corvane::test::Program;
 using corvane::test::runTool;
 using corvane::test::saveScreen;
 
-const QPoint keyField(200, 217);
 const QString key = QStringLiteral(
     "vless://11111111-2222-3333-4444-555555555555@127.0.0.1:443?type=tcp&security=none#de%3AFrankfurt");
 
@@ -219,12 +218,7 @@ protected:
     {
         auto app = std::make_unique<Program>(profile, Launch {});
         EXPECT_TRUE(app->waitForOutput(QStringLiteral("host: tray icon shown"))) << app->output.toStdString();
-        EXPECT_TRUE(app->waitForOutput(QStringLiteral("[Tunnel] TunnelService initialized"))) << app->output.toStdString();
-        app->settle(1500);
-        app->click(keyField);
-        app->type(key);
-        app->key("Return");
-        EXPECT_TRUE(app->waitForOutput(QStringLiteral("ui: message shown: "))) << app->output.toStdString();
+        EXPECT_TRUE(app->enterKey(key)) << app->output.toStdString();
         app->settle(800);
         return app;
     }

@@ -315,6 +315,18 @@ bool Program::openConnectionLogs()
     return true;
 }
 
+bool Program::enterKey(const QString &key)
+{
+    static const QPoint keyField(200, 217);
+    if (!waitForOutput(QStringLiteral("[Tunnel] TunnelService initialized")))
+        return false;
+    settle(1500);
+    click(keyField);
+    type(key);
+    this->key("Return");
+    return waitForOutput(QStringLiteral("ui: message shown: "));
+}
+
 void Program::signal(int sig)
 {
     if (process.state() != QProcess::NotRunning)

@@ -159,6 +159,9 @@ public:
     // Settings from the header's button, then the connection logs by Tab and Enter. False when
     // the settings page never showed.
     bool openConnectionLogs();
+    // On a fresh start: once the tunnel service is up, pastes `key` into the key-entry field and
+    // waits for the message that answers it. False when either never came.
+    bool enterKey(const QString &key);
     // The window's pixels (this process's display must be the program's).
     QImage window();
     QImage shoot(const QString &name);
